@@ -2,6 +2,7 @@
 // The running application as a command sees it: send events, request the exit, reach
 // application-wide managed state. Free of GTK and WebKit so that commands stay plain C++.
 
+#include <cstdlib>
 #include <memory>
 #include <string_view>
 #include <typeindex>
@@ -33,7 +34,12 @@ class AppHandle {
     core_->emit(event, json_payload);
   }
   bool request_exit(int code) const { return core_->request_exit(code); }
-  [[noreturn]] void exit_process(int code) const { core_->exit_process(code); }
+  [[noreturn]] void exit_process(int code) const {
+    core_->exit_process(code);
+    // g++ does not carry [[noreturn]] through a virtual call; an implementation that returns
+    // anyway must not fall back into the caller.
+    std::abort();
+  }
 
   template <typename T>
   std::shared_ptr<T> state() const {

@@ -1,0 +1,156 @@
+#include "main/update/update_commands.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "main/process/spawn.h"
+#include "main/update/base64.h"
+#include "main/update/installer_name.h"
+#include "main/update/path_text.h"
+#include "main/update/progress.h"
+#include "main/update/unique_fd.h"
+#include "main/update/update_folder.h"
+
+namespace fomel::update {
+namespace {
+
+shell::Error os_failure(int err) { return shell::make_error(process::os_error(err)); }
+
+// Writes every byte, going on after interrupted and partial writes.
+shell::Result<void> write_all(int fd, const std::uint8_t* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t written = ::write(fd, data, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return os_failure(errno);
+    }
+    if (written == 0) return shell::make_error("write accepted no bytes");
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return {};
+}
+
+void finish_after_delay(const shell::AppHandle& app) {
+  if (!app.request_exit(0)) app.exit_process(0);
+}
+
+void start_delayed_exit(const shell::AppHandle& app) {
+  try {
+    std::thread([app] {
+      std::this_thread::sleep_for(kExitDelay);
+      finish_after_delay(app);
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread to wait with: the installer already runs, so end now rather than never.
+    finish_after_delay(app);
+  }
+}
+
+}  // namespace
+
+shell::Result<std::string> update_begin(UpdateSession& slot, const std::string& filename,
+                                        std::uint64_t total) {
+  auto name = sanitize_installer_name(filename);
+  if (!name) return shell::make_error(name.error());
+
+  auto folder = open_update_folder();
+  if (!folder) return shell::make_error(folder.error());
+  std::string path = folder->path + '/' + name->name;
+  {
+    UniqueFd file(::openat(folder->fd.get(), name->name.c_str(),
+                           O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!file) return os_failure(errno);
+  }
+
+  auto guard = slot.lock();
+  if (!guard) return shell::make_error(guard.error());
+  std::string answer = lossy_utf8(path);
+  guard->fields() = UpdateFields{std::move(path), total, 0};
+  return answer;
+}
+
+shell::Result<std::uint64_t> update_chunk(const shell::AppHandle& app, UpdateSession& slot,
+                                          const std::string& data) {
+  const auto bytes = decode_base64(data);
+  if (!bytes) return shell::make_error(bytes.error());
+
+  std::uint64_t received = 0;
+  std::uint64_t total = 0;
+  {
+    auto guard = slot.lock();
+    if (!guard) return shell::make_error(guard.error());
+    UpdateFields& fields = guard->fields();
+    if (!fields.path) return shell::make_error(kNoDownload);
+
+    UniqueFd file(::open(fields.path->c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
+    if (!file) return os_failure(errno);
+    if (auto written = write_all(file.get(), bytes->data(), bytes->size()); !written) {
+      return shell::make_error(written.error());
+    }
+    fields.received += bytes->size();
+    received = fields.received;
+    total = fields.total;
+  }
+
+  app.emit(kProgressEvent, progress_payload(received, total));
+  return received;
+}
+
+shell::Result<std::string> update_install(const shell::AppHandle& app, UpdateSession& slot) {
+  UpdateFields copy;
+  {
+    auto guard = slot.lock();
+    if (!guard) return shell::make_error(guard.error());
+    if (!guard->fields().path) return shell::make_error(kNoDownload);
+    copy = guard->fields();
+  }
+  const std::string& path = *copy.path;
+
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0 || status.st_size <= 0 ||
+      static_cast<std::uint64_t>(status.st_size) != copy.received) {
+    return shell::make_error(kIncompleteDownload);
+  }
+  if (copy.total != 0 && copy.total != copy.received) return shell::make_error(kSizeMismatch);
+
+  const std::size_t slash = path.find_last_of('/');
+  const std::string_view file_name = slash == std::string::npos
+                                         ? std::string_view(path)
+                                         : std::string_view(path).substr(slash + 1);
+
+  std::vector<std::string> argv;
+  process::SpawnOptions options;
+  options.out = process::Stdio::Null;
+  options.err = process::Stdio::Null;
+  switch (installer_kind(file_name).value_or(InstallerKind::Deb)) {
+    case InstallerKind::Exe:
+    case InstallerKind::Msi:
+      argv = {path, "/S", "/UPDATE", "/R"};
+      options.search_path = false;
+      break;
+    case InstallerKind::AppImage:
+      // A failure here shows up as the start's own error, so it is not reported separately.
+      if (::stat(path.c_str(), &status) == 0) (void)::chmod(path.c_str(), 0755);
+      argv = {path};
+      options.search_path = false;
+      break;
+    case InstallerKind::Deb:
+      argv = {"xdg-open", path};
+      options.search_path = true;
+      break;
+  }
+  const auto started = process::spawn_detached(argv, options);
+  if (!started) return shell::make_error(started.error());
+
+  start_delayed_exit(app);
+  return lossy_utf8(path);
+}
+
+}  // namespace fomel::update

@@ -1,0 +1,40 @@
+#pragma once
+// The three update commands: a page streams an installer into the update folder as base64 pieces
+// and then hands it to the system's installer, after which the shell ends.
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "main/update/update_session.h"
+#include "shell/app_handle.h"
+#include "shell/result.h"
+
+namespace fomel::update {
+
+inline constexpr const char* kNoDownload = "no download in progress";
+inline constexpr const char* kIncompleteDownload = "incomplete download";
+inline constexpr const char* kSizeMismatch = "size mismatch";
+
+// Time the page has after a successful hand-off before the application ends.
+inline constexpr std::chrono::milliseconds kExitDelay{900};
+
+// Creates (or empties) the download file and makes it the session's. Returns its full path.
+// Errors: "bad installer name", "unsupported installer kind", "unsafe update folder", "state
+// poisoned", or the system's error description.
+shell::Result<std::string> update_begin(UpdateSession& slot, const std::string& filename,
+                                        std::uint64_t total);
+
+// Appends one base64 piece and sends the progress event. Returns the bytes received so far.
+// Errors: "bad base64", "state poisoned", "no download in progress", or the system's error
+// description (the count then stays as it was).
+shell::Result<std::uint64_t> update_chunk(const shell::AppHandle& app, UpdateSession& slot,
+                                          const std::string& data);
+
+// Checks the download and starts its installer without waiting for it; the application is asked
+// to end kExitDelay later. Returns the file's path at once. Errors: "state poisoned", "no download
+// in progress", "incomplete download", "size mismatch", or the system's error description when
+// the program cannot be started.
+shell::Result<std::string> update_install(const shell::AppHandle& app, UpdateSession& slot);
+
+}  // namespace fomel::update

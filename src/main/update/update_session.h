@@ -1,0 +1,64 @@
+#pragma once
+// The one update download session of the application, shared by the three update commands.
+
+#include <cstdint>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "shell/result.h"
+
+namespace fomel::update {
+
+struct UpdateFields {
+  // The download file; absent while no download is in progress.
+  std::optional<std::string> path;
+  // Size announced at begin; 0 when none was announced.
+  std::uint64_t total = 0;
+  // Decoded bytes appended since the last begin.
+  std::uint64_t received = 0;
+};
+
+// A mutex with a poisoned mark: a holder that leaves by an exception (std::bad_alloc, say) may have
+// left the fields half-changed, so from then on nobody gets at them again.
+class UpdateSession {
+ public:
+  // Access to the fields while the lock is held. Destroyed while an exception that arose after it
+  // was taken unwinds the stack, it sets the poisoned mark.
+  class Guard {
+   public:
+    Guard(Guard&& other) noexcept = default;
+    Guard& operator=(Guard&&) = delete;
+    ~Guard();
+
+    UpdateFields& fields() { return session_->fields_; }
+    UpdateFields* operator->() { return &session_->fields_; }
+
+   private:
+    friend class UpdateSession;
+    explicit Guard(UpdateSession& session);
+
+    UpdateSession* session_;
+    std::unique_lock<std::mutex> lock_;
+    int uncaught_at_start_;
+  };
+
+  UpdateSession() = default;
+  UpdateSession(const UpdateSession&) = delete;
+  UpdateSession& operator=(const UpdateSession&) = delete;
+
+  // Waits for the lock; fails with "state poisoned" once the mark is set.
+  shell::Result<Guard> lock();
+
+  bool poisoned() const;
+
+ private:
+  mutable std::mutex mutex_;
+  bool poisoned_ = false;  // guarded by mutex_
+  UpdateFields fields_;    // guarded by mutex_
+};
+
+inline constexpr const char* kStatePoisoned = "state poisoned";
+
+}  // namespace fomel::update

@@ -1,0 +1,208 @@
+#include "main/process/spawn.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <climits>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+
+namespace fomel::process {
+namespace {
+
+std::string link_target(const std::string& path) {
+  char buffer[PATH_MAX];
+  ssize_t n = readlink(path.c_str(), buffer, sizeof buffer - 1);
+  if (n < 0) return "";
+  return std::string(buffer, static_cast<size_t>(n));
+}
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string templ = ::testing::TempDir() + "process-XXXXXX";
+    path_ = mkdtemp(templ.data());
+  }
+  ~TempDir() {
+    std::string cmd = "rm -rf '" + path_ + "'";
+    [[maybe_unused]] int rc = std::system(cmd.c_str());
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The child compares where its fd 1 and fd 2 lead with what the test expects and exits 0 only when
+// both match.
+TEST(Spawn, StandardStreamsFollowOptions) {
+  const std::string own_out = link_target("/proc/self/fd/1");
+  const std::string own_err = link_target("/proc/self/fd/2");
+  struct Case {
+    Stdio out, err;
+    std::string want_out, want_err;
+  } cases[] = {
+      {Stdio::Inherit, Stdio::Inherit, own_out, own_err},
+      {Stdio::Null, Stdio::Inherit, "/dev/null", own_err},
+      {Stdio::Inherit, Stdio::Null, own_out, "/dev/null"},
+      {Stdio::Null, Stdio::Null, "/dev/null", "/dev/null"},
+  };
+  const std::string script =
+      "[ \"$(readlink /proc/$$/fd/1)\" = \"$1\" ] && [ \"$(readlink /proc/$$/fd/2)\" = \"$2\" ]";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.want_out + " / " + c.want_err);
+    auto status = run_and_wait({"sh", "-c", script, "sh", c.want_out, c.want_err},
+                               SpawnOptions{c.out, c.err, true});
+    ASSERT_TRUE(status.ok()) << status.error();
+    EXPECT_TRUE(WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+  }
+}
+
+TEST(Spawn, WaitStatusIsPassedOn) {
+  auto exited = run_and_wait({"sh", "-c", "exit 7"}, {});
+  ASSERT_TRUE(exited.ok()) << exited.error();
+  ASSERT_TRUE(WIFEXITED(*exited));
+  EXPECT_EQ(WEXITSTATUS(*exited), 7);
+
+  auto killed = run_and_wait({"sh", "-c", "kill -TERM $$"}, {});
+  ASSERT_TRUE(killed.ok()) << killed.error();
+  ASSERT_TRUE(WIFSIGNALED(*killed));
+  EXPECT_EQ(WTERMSIG(*killed), SIGTERM);
+}
+
+TEST(Spawn, RefusedStarts) {
+  struct Case {
+    std::vector<std::string> argv;
+    bool search_path;
+    std::string want;
+  } cases[] = {
+      {{"true", std::string("a\0b", 3)}, true, "nul byte found in provided data"},
+      {{std::string("tr\0ue", 5)}, true, "nul byte found in provided data"},
+      {{"fomel-no-such-program-xyz"}, true, "No such file or directory (os error 2)"},
+      {{"/nonexistent/dir/program"}, false, "No such file or directory (os error 2)"},
+      // Without the path search a bare name is taken relative to the working directory.
+      {{"sh", "-c", "true"}, false, "No such file or directory (os error 2)"},
+      {{"/"}, false, "Permission denied (os error 13)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.argv[0]);
+    SpawnOptions options;
+    options.search_path = c.search_path;
+    auto spawned = spawn(c.argv, options);
+    ASSERT_FALSE(spawned.ok());
+    EXPECT_EQ(spawned.error(), c.want);
+    auto waited = run_and_wait(c.argv, options);
+    ASSERT_FALSE(waited.ok());
+    EXPECT_EQ(waited.error(), c.want);
+    auto detached = spawn_detached(c.argv, options);
+    ASSERT_FALSE(detached.ok());
+    EXPECT_EQ(detached.error(), c.want);
+  }
+}
+
+TEST(Spawn, OsErrorText) {
+  EXPECT_EQ(os_error(ENOENT), "No such file or directory (os error 2)");
+  EXPECT_EQ(os_error(EACCES), "Permission denied (os error 13)");
+}
+
+// Descriptors the shell holds without close-on-exec must not reach the child. The child's listing
+// holds its three standard streams and the descriptor ls reads the listing through.
+TEST(Spawn, NoDescriptorLeaks) {
+  TempDir dir;
+  int leaky_file = open("/dev/null", O_RDONLY);
+  int leaky_pipe[2];
+  ASSERT_GE(leaky_file, 0);
+  ASSERT_EQ(pipe(leaky_pipe), 0);
+
+  const std::string listing = dir.path() + "/fds";
+  auto status = run_and_wait({"sh", "-c", "exec ls -1 /proc/self/fd > \"$1\"", "sh", listing}, {});
+  close(leaky_file);
+  close(leaky_pipe[0]);
+  close(leaky_pipe[1]);
+  ASSERT_TRUE(status.ok()) << status.error();
+  ASSERT_EQ(*status, 0);
+
+  std::set<int> fds;
+  std::istringstream lines(read_file(listing));
+  for (std::string line; std::getline(lines, line);) fds.insert(std::stoi(line));
+  EXPECT_EQ(fds, (std::set<int>{0, 1, 2, 3}));
+}
+
+// Children of this process that have ended and are not yet reaped.
+int zombie_children() {
+  int zombies = 0;
+  DIR* proc = opendir("/proc");
+  if (!proc) return -1;
+  const std::string own_pid = std::to_string(getpid());
+  while (dirent* entry = readdir(proc)) {
+    if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+    std::istringstream status(read_file(std::string("/proc/") + entry->d_name + "/status"));
+    std::string state, ppid;
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("State:", 0) == 0) state = line;
+      if (line.rfind("PPid:", 0) == 0) ppid = line.substr(line.find_first_not_of(" \t", 5));
+    }
+    if (ppid == own_pid && state.find('Z') != std::string::npos) ++zombies;
+  }
+  closedir(proc);
+  return zombies;
+}
+
+bool child_alive(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  return status.good();
+}
+
+TEST(Spawn, DetachedChildrenAreReapedByTheMainLoop) {
+  constexpr int kChildren = 200;
+  std::vector<pid_t> pids;
+  for (int i = 0; i < kChildren; ++i) {
+    auto pid = spawn_detached({"true"}, SpawnOptions{Stdio::Null, Stdio::Null, true});
+    ASSERT_TRUE(pid.ok()) << pid.error();
+    pids.push_back(*pid);
+  }
+
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  struct Watch {
+    std::vector<pid_t>* pids;
+    GMainLoop* loop;
+    int ticks = 0;
+    bool all_gone = false;
+  } watch{&pids, loop};
+  g_timeout_add(
+      10,
+      [](gpointer data) -> gboolean {
+        auto* w = static_cast<Watch*>(data);
+        bool any = false;
+        for (pid_t pid : *w->pids) any = any || child_alive(pid);
+        if (!any || ++w->ticks > 1000) {
+          w->all_gone = !any;
+          g_main_loop_quit(w->loop);
+          return G_SOURCE_REMOVE;
+        }
+        return G_SOURCE_CONTINUE;
+      },
+      &watch);
+  g_main_loop_run(loop);
+  g_main_loop_unref(loop);
+
+  EXPECT_TRUE(watch.all_gone);
+  EXPECT_EQ(zombie_children(), 0);
+}
+
+}  // namespace
+}  // namespace fomel::process

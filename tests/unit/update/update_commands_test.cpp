@@ -1,0 +1,652 @@
+#include "main/update/update_commands.h"
+
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "main/update/update_folder.h"
+
+namespace fomel::update {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+class FakeCore : public shell::AppCore {
+ public:
+  explicit FakeCore(bool exit_accepted = true) : exit_accepted_(exit_accepted) {}
+
+  void emit(std::string_view event, std::string_view payload) override {
+    std::lock_guard lock(mutex_);
+    events_.emplace_back(std::string(event), std::string(payload));
+  }
+  bool request_exit(int code) override {
+    std::lock_guard lock(mutex_);
+    exit_requests_.push_back({code, Clock::now()});
+    changed_.notify_all();
+    return exit_accepted_;
+  }
+  [[noreturn]] void exit_process(int code) override {
+    {
+      std::lock_guard lock(mutex_);
+      process_exit_ = code;
+      changed_.notify_all();
+    }
+    // The thread must not return, and the test process must go on: park it.
+    for (;;) std::this_thread::sleep_for(1h);
+  }
+  std::shared_ptr<void> state(std::type_index) override { return nullptr; }
+
+  std::vector<std::pair<std::string, std::string>> events() {
+    std::lock_guard lock(mutex_);
+    return events_;
+  }
+  struct ExitRequest {
+    int code;
+    Clock::time_point at;
+  };
+  std::vector<ExitRequest> exit_requests() {
+    std::lock_guard lock(mutex_);
+    return exit_requests_;
+  }
+  std::optional<int> wait_for_process_exit(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, timeout, [&] { return process_exit_.has_value(); });
+    return process_exit_;
+  }
+  bool wait_for_exit_request(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return !exit_requests_.empty(); });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool exit_accepted_;
+  std::vector<std::pair<std::string, std::string>> events_;
+  std::vector<ExitRequest> exit_requests_;
+  std::optional<int> process_exit_;
+};
+
+std::string base64(std::string_view bytes) {
+  gchar* text = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
+  std::string result = text;
+  g_free(text);
+  return result;
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+void write_file(const fs::path& path, std::string_view content, fs::perms perms) {
+  std::ofstream(path, std::ios::binary) << content;
+  fs::permissions(path, perms);
+}
+
+mode_t mode_of(const fs::path& path) {
+  struct stat status {};
+  EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
+  return status.st_mode & 07777;
+}
+
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    set(value);
+  }
+  ~ScopedEnv() { set(old_); }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  void set(const std::optional<std::string>& value) {
+    if (value) {
+      ::setenv(name_, value->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// A program that records, one per line, where its standard output and error go, how it was
+// called and its arguments.
+std::string recorder_script(const fs::path& record) {
+  return "#!/bin/sh\n"
+         "o=$(readlink /proc/$$/fd/1); e=$(readlink /proc/$$/fd/2)\n"
+         "{ printf '%s\\n' \"$o\" \"$e\" \"$0\";\n"
+         "  for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > '" +
+         record.string() + ".part' && mv '" + record.string() + ".part' '" + record.string() +
+         "'\n";
+}
+
+std::optional<std::vector<std::string>> wait_for_record(const fs::path& record,
+                                                        std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  while (!fs::exists(record)) {
+    if (Clock::now() > deadline) return std::nullopt;
+    std::this_thread::sleep_for(10ms);
+  }
+  std::vector<std::string> lines;
+  std::istringstream in(read_file(record));
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// A holder that fails while it holds the lock.
+void poison(UpdateSession& session) {
+  try {
+    auto guard = session.lock();
+    if (guard.ok()) throw std::bad_alloc();
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+class UpdateCommandsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "update-test-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+    tmp_ = root_ / "tmp";
+    bin_ = root_ / "bin";
+    fs::create_directories(bin_);
+    record_ = root_ / "record";
+    write_file(bin_ / "xdg-open", recorder_script(record_), fs::perms::owner_all);
+    tmpdir_.emplace("TMPDIR", tmp_.string());
+    const char* path = std::getenv("PATH");
+    path_.emplace("PATH", bin_.string() + ":" + (path ? path : "/usr/bin:/bin"));
+  }
+  void TearDown() override {
+    path_.reset();
+    tmpdir_.reset();
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+
+  fs::path folder() const { return tmp_ / "fomel-update"; }
+
+  UpdateFields fields() {
+    auto guard = session_.lock();
+    EXPECT_TRUE(guard.ok());
+    return guard.ok() ? guard->fields() : UpdateFields{};
+  }
+
+  // Begins `name` and appends `content` in one piece.
+  void download(UpdateSession& session, const std::string& name, std::string_view content,
+                std::uint64_t total) {
+    const auto begun = update_begin(session, name, total);
+    ASSERT_TRUE(begun.ok()) << begun.error();
+    if (!content.empty()) {
+      const auto appended = update_chunk(app_, session, base64(content));
+      ASSERT_TRUE(appended.ok()) << appended.error();
+    }
+  }
+
+  fs::path root_, tmp_, bin_, record_;
+  std::optional<ScopedEnv> tmpdir_, path_;
+  std::shared_ptr<FakeCore> core_ = std::make_shared<FakeCore>();
+  shell::AppHandle app_{core_};
+  UpdateSession session_;
+};
+
+// --- begin ---
+
+TEST_F(UpdateCommandsTest, BeginCreatesAnEmptyPrivateFileAndResetsTheSession) {
+  const auto path = update_begin(session_, "../../x/My Setup (2).AppImage", 1000);
+  ASSERT_TRUE(path.ok()) << path.error();
+  EXPECT_EQ(*path, (folder() / "MySetup2.AppImage").string());
+  EXPECT_EQ(fs::file_size(*path), 0u);
+  EXPECT_EQ(mode_of(folder()) & 077, 0u);
+  const UpdateFields after = fields();
+  EXPECT_EQ(after.path, *path);
+  EXPECT_EQ(after.total, 1000u);
+  EXPECT_EQ(after.received, 0u);
+}
+
+TEST_F(UpdateCommandsTest, BeginWithTheSameNameEmptiesTheFileAndAnotherNameKeepsIt) {
+  download(session_, "a.deb", "hello", 0);
+  const auto again = update_begin(session_, "a.deb", 7);
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(fs::file_size(folder() / "a.deb"), 0u);
+  EXPECT_EQ(fields().received, 0u);
+  EXPECT_EQ(fields().total, 7u);
+
+  download(session_, "a.deb", "hello", 0);
+  ASSERT_TRUE(update_begin(session_, "b.deb", 0).ok());
+  EXPECT_EQ(read_file(folder() / "a.deb"), "hello");
+  EXPECT_EQ(fields().path, (folder() / "b.deb").string());
+}
+
+TEST_F(UpdateCommandsTest, BadNamesTouchNeitherDiskNorSession) {
+  download(session_, "a.deb", "hi", 0);
+  const UpdateFields before = fields();
+  fs::remove_all(folder());
+  for (const char* name : {"", "....", "x.rpm", ".deb"}) {
+    const auto result = update_begin(session_, name, 5);
+    EXPECT_FALSE(result.ok()) << name;
+  }
+  EXPECT_FALSE(fs::exists(folder()));
+  EXPECT_EQ(fields().path, before.path);
+  EXPECT_EQ(fields().received, before.received);
+}
+
+TEST(TemporaryFolder, ComesFromTmpdirUnlessUnsetOrEmpty) {
+  const struct {
+    std::optional<std::string> tmpdir;
+    std::string folder;
+  } cases[] = {
+      {std::nullopt, "/tmp"}, {"", "/tmp"}, {"/var/tmp", "/var/tmp"},
+      {"/x/y//", "/x/y"},     {"/", "/"},
+  };
+  for (const auto& c : cases) {
+    ScopedEnv env("TMPDIR", c.tmpdir);
+    EXPECT_EQ(temporary_folder(), c.folder) << c.tmpdir.value_or("(unset)");
+  }
+}
+
+TEST_F(UpdateCommandsTest, UnsafeUpdateFoldersAreRefused) {
+  const fs::path elsewhere = root_ / "elsewhere";
+  const struct {
+    const char* what;
+    std::function<void()> plant;
+  } cases[] = {
+      {"link to a private folder",
+       [&] {
+         fs::create_directories(elsewhere);
+         fs::permissions(elsewhere, fs::perms::owner_all);
+         fs::create_directory_symlink(elsewhere, folder());
+       }},
+      {"writable by everyone",
+       [&] {
+         fs::create_directory(folder());
+         fs::permissions(folder(), fs::perms::all);
+       }},
+      {"writable by the group",
+       [&] {
+         fs::create_directory(folder());
+         fs::permissions(folder(), fs::perms::owner_all | fs::perms::group_write);
+       }},
+      {"a plain file", [&] { write_file(folder(), "", fs::perms::owner_read); }},
+      {"a link to nowhere", [&] { fs::create_symlink(root_ / "missing", folder()); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(tmp_);
+    fs::remove_all(elsewhere);
+    fs::create_directories(tmp_);
+    c.plant();
+    const auto result = update_begin(session_, "a.deb", 0);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), "unsafe update folder");
+    EXPECT_FALSE(fs::exists(elsewhere / "a.deb"));
+    EXPECT_FALSE(fields().path.has_value());
+  }
+}
+
+TEST_F(UpdateCommandsTest, ForeignOwnedUpdateFolderIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a folder away needs root";
+  fs::create_directories(folder());
+  fs::permissions(folder(), fs::perms::owner_all);
+  ASSERT_EQ(::chown(folder().c_str(), 65534, 65534), 0);
+  const auto result = update_begin(session_, "a.deb", 0);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), "unsafe update folder");
+}
+
+TEST_F(UpdateCommandsTest, CreationFailuresAnswerTheSystemError) {
+  download(session_, "first.deb", "x", 0);
+  const UpdateFields before = fields();
+
+  // A plain file where a parent folder should be.
+  write_file(root_ / "file", "", fs::perms::owner_all);
+  {
+    ScopedEnv tmpdir("TMPDIR", (root_ / "file" / "sub").string());
+    const auto result = update_begin(session_, "a.deb", 0);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), "Not a directory (os error 20)");
+  }
+  // The download's name taken by a folder, and by a link that would lead out of the folder.
+  fs::create_directory(folder() / "dir.deb");
+  const auto on_folder = update_begin(session_, "dir.deb", 0);
+  ASSERT_FALSE(on_folder.ok());
+  EXPECT_EQ(on_folder.error(), "Is a directory (os error 21)");
+
+  write_file(root_ / "victim", "keep", fs::perms::owner_all);
+  fs::create_symlink(root_ / "victim", folder() / "link.deb");
+  const auto on_link = update_begin(session_, "link.deb", 0);
+  ASSERT_FALSE(on_link.ok());
+  EXPECT_EQ(on_link.error(), "Too many levels of symbolic links (os error 40)");
+  EXPECT_EQ(read_file(root_ / "victim"), "keep");
+
+  EXPECT_EQ(fields().path, before.path);
+  EXPECT_EQ(fields().received, before.received);
+}
+
+TEST_F(UpdateCommandsTest, PathBytesThatAreNotUtf8AreReplacedInTheAnswerOnly) {
+  const fs::path odd = root_ / "t\xff";
+  ScopedEnv tmpdir("TMPDIR", odd.string());
+  const auto path = update_begin(session_, "a.deb", 0);
+  ASSERT_TRUE(path.ok()) << path.error();
+  EXPECT_EQ(*path, (root_ / "t\xef\xbf\xbd" / "fomel-update" / "a.deb").string());
+  EXPECT_EQ(fields().path, (odd / "fomel-update" / "a.deb").string());
+  const auto appended = update_chunk(app_, session_, "QQ");
+  ASSERT_TRUE(appended.ok()) << appended.error();
+  EXPECT_EQ(read_file(odd / "fomel-update" / "a.deb"), "A");
+}
+
+// --- chunk ---
+
+TEST_F(UpdateCommandsTest, ChunkBeforeAnyBeginAnswersNoDownload) {
+  const auto result = update_chunk(app_, session_, "QQ");
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), "no download in progress");
+  EXPECT_TRUE(core_->events().empty());
+}
+
+TEST_F(UpdateCommandsTest, ChunksAppendAnswerAndReportProgress) {
+  const struct {
+    std::string data;
+    std::string error;  // empty: succeeds
+    std::string file;   // content afterwards
+    std::uint64_t received;
+  } steps[] = {
+      {"aGVsbG8=", "", "hello", 5},
+      {"aGVs bG8", "", "hellohello", 10},
+      {"aGVsbG8=garbage!", "", "hellohellohello", 15},
+      {"aGVsbG8*", "bad base64", "hellohellohello", 15},
+      {"QQ", "", "hellohellohelloA", 16},
+      {"Q", "", "hellohellohelloA", 16},
+      {"", "", "hellohellohelloA", 16},
+  };
+  ASSERT_TRUE(update_begin(session_, "a.deb", 0).ok());
+  std::size_t expected_events = 0;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.data);
+    const auto result = update_chunk(app_, session_, step.data);
+    if (step.error.empty()) {
+      ASSERT_TRUE(result.ok()) << result.error();
+      EXPECT_EQ(*result, step.received);
+      ++expected_events;
+    } else {
+      ASSERT_FALSE(result.ok());
+      EXPECT_EQ(result.error(), step.error);
+    }
+    EXPECT_EQ(read_file(folder() / "a.deb"), step.file);
+    const auto events = core_->events();
+    ASSERT_EQ(events.size(), expected_events);
+    if (step.error.empty()) {
+      EXPECT_EQ(events.back().first, "fomel://update-progress");
+      EXPECT_EQ(events.back().second,
+                "{\"received\":" + std::to_string(step.received) + ",\"total\":0,\"percent\":-1}");
+    }
+  }
+}
+
+TEST_F(UpdateCommandsTest, ProgressCarriesTheAnnouncedTotal) {
+  ASSERT_TRUE(update_begin(session_, "a.deb", 10).ok());
+  ASSERT_TRUE(update_chunk(app_, session_, "aGVsbG8=").ok());
+  ASSERT_EQ(core_->events().size(), 1u);
+  EXPECT_EQ(core_->events()[0].second, R"({"received":5,"total":10,"percent":50})");
+}
+
+TEST_F(UpdateCommandsTest, RemovedFileFailsTheNextChunkAndKeepsTheCount) {
+  download(session_, "a.deb", "hello", 0);
+  fs::remove(folder() / "a.deb");
+  const auto result = update_chunk(app_, session_, "aGVsbG8=");
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(fields().received, 5u);
+  EXPECT_FALSE(fs::exists(folder() / "a.deb"));  // appending never creates the file
+  EXPECT_EQ(core_->events().size(), 1u);
+}
+
+// Lowers the file-size limit of this process, with SIGXFSZ ignored so that a write past it fails
+// with EFBIG instead of ending the process.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &old_limit_);
+    old_handler_ = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = old_limit_;
+    limit.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &old_limit_);
+    ::signal(SIGXFSZ, old_handler_);
+  }
+
+ private:
+  rlimit old_limit_{};
+  sighandler_t old_handler_;
+};
+
+TEST_F(UpdateCommandsTest, WritePastTheFileSizeLimitKeepsTheBytesButNotTheCount) {
+  const std::string first(3000, 'a');
+  const std::string second(3000, 'b');
+  ASSERT_TRUE(update_begin(session_, "a.deb", 6000).ok());
+  std::optional<shell::Result<std::uint64_t>> fits, too_big;
+  {
+    FileSizeLimit limit(4096);
+    fits = update_chunk(app_, session_, base64(first));
+    too_big = update_chunk(app_, session_, base64(second));
+  }
+  ASSERT_TRUE(fits->ok()) << fits->error();
+  EXPECT_EQ(**fits, 3000u);
+  ASSERT_FALSE(too_big->ok());
+  EXPECT_EQ(too_big->error(), "File too large (os error 27)");
+  EXPECT_EQ(fields().received, 3000u);
+  EXPECT_EQ(read_file(folder() / "a.deb"), first + second.substr(0, 1096));
+  EXPECT_EQ(core_->events().size(), 1u);
+}
+
+// --- install ---
+
+TEST_F(UpdateCommandsTest, InstallChecksInTheirFixedOrder) {
+  const struct {
+    const char* what;
+    std::function<void(UpdateSession&)> prepare;
+    std::string error;
+  } cases[] = {
+      {"poisoned before any begin", [](UpdateSession& session) { poison(session); },
+       "state poisoned"},
+      {"poisoned with a complete download",
+       [&](UpdateSession& session) {
+         download(session, "a.deb", "12345", 5);
+         poison(session);
+       },
+       "state poisoned"},
+      {"no begin", [](UpdateSession&) {}, "no download in progress"},
+      {"nothing received", [&](UpdateSession& session) { download(session, "a.deb", "", 0); },
+       "incomplete download"},
+      {"file removed",
+       [&](UpdateSession& session) {
+         download(session, "a.deb", "12345", 5);
+         fs::remove(folder() / "a.deb");
+       },
+       "incomplete download"},
+      {"file grown outside",
+       [&](UpdateSession& session) {
+         download(session, "a.deb", "12345", 5);
+         std::ofstream(folder() / "a.deb", std::ios::app) << "6";
+       },
+       "incomplete download"},
+      {"grown and short of the total: size first",
+       [&](UpdateSession& session) {
+         download(session, "a.deb", "12345678", 10);
+         std::ofstream(folder() / "a.deb", std::ios::app) << "9";
+       },
+       "incomplete download"},
+      {"more than announced",
+       [&](UpdateSession& session) { download(session, "a.deb", "123456789012", 10); },
+       "size mismatch"},
+      {"less than announced",
+       [&](UpdateSession& session) { download(session, "a.deb", "12345678", 10); },
+       "size mismatch"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    UpdateSession session;
+    c.prepare(session);
+    const auto result = update_install(app_, session);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), c.error);
+  }
+  std::this_thread::sleep_for(200ms);
+  EXPECT_FALSE(fs::exists(record_));
+  EXPECT_TRUE(core_->exit_requests().empty());
+}
+
+TEST_F(UpdateCommandsTest, HandOffStartsTheRightProgramDetachedAndSilenced) {
+  const std::string script = recorder_script(record_);
+  const struct {
+    std::string name;
+    std::optional<fs::perms> perms_before_install;  // set on the file after the download
+    bool runs_itself;
+    std::vector<std::string> arguments;
+  } cases[] = {
+      {"x.deb", std::nullopt, false, {(folder() / "x.deb").string()}},
+      {"x.AppImage", fs::perms::owner_read | fs::perms::owner_write, true, {}},
+      {"y.appimage", fs::perms::all | fs::perms::set_uid, true, {}},
+      {"Setup.EXE", fs::perms::owner_all, true, {"/S", "/UPDATE", "/R"}},
+      {"pkg.msi", fs::perms::owner_all, true, {"/S", "/UPDATE", "/R"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(record_);
+    download(session_, c.name, script, script.size());
+    const fs::path file = folder() / c.name;
+    if (c.perms_before_install) fs::permissions(file, *c.perms_before_install);
+
+    const auto result = update_install(app_, session_);
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_EQ(*result, file.string());
+
+    const auto record = wait_for_record(record_, 5s);
+    ASSERT_TRUE(record.has_value()) << "nothing was started";
+    std::vector<std::string> expected = {
+        "/dev/null", "/dev/null", c.runs_itself ? file.string() : (bin_ / "xdg-open").string()};
+    expected.insert(expected.end(), c.arguments.begin(), c.arguments.end());
+    EXPECT_EQ(*record, expected);
+    if (c.name.ends_with("ppImage") || c.name.ends_with("ppimage")) {
+      EXPECT_EQ(mode_of(file), 0755u);
+    }
+    // The hand-off leaves the session and the file as they were.
+    EXPECT_EQ(fields().path, file.string());
+    EXPECT_EQ(fields().received, script.size());
+    EXPECT_TRUE(fs::exists(file));
+  }
+}
+
+TEST_F(UpdateCommandsTest, FailedStartAnswersTheSystemErrorAndAllowsARetry) {
+  const std::string script = recorder_script(record_);
+  download(session_, "Setup.EXE", script, 0);
+  const fs::path file = folder() / "Setup.EXE";
+  const mode_t created = mode_of(file);
+  ASSERT_EQ(created & 0111, 0u) << "a new download must not be executable";
+
+  const auto refused = update_install(app_, session_);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "Permission denied (os error 13)");
+  EXPECT_EQ(mode_of(file), created);  // an ".exe" is never made executable by us
+  EXPECT_EQ(fields().path, file.string());
+  EXPECT_EQ(fields().received, script.size());
+
+  fs::permissions(file, fs::perms::owner_all);
+  const auto retried = update_install(app_, session_);
+  ASSERT_TRUE(retried.ok()) << retried.error();
+  EXPECT_TRUE(wait_for_record(record_, 5s).has_value());
+  // Only the successful call asked for the exit.
+  ASSERT_TRUE(core_->wait_for_exit_request(3s));
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(core_->exit_requests().size(), 1u);
+}
+
+TEST_F(UpdateCommandsTest, MissingOpenerAnswersTheSystemError) {
+  fs::remove(bin_ / "xdg-open");
+  ScopedEnv path("PATH", bin_.string());
+  download(session_, "x.deb", "data", 0);
+  const auto result = update_install(app_, session_);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), "No such file or directory (os error 2)");
+  std::this_thread::sleep_for(1200ms);
+  EXPECT_TRUE(core_->exit_requests().empty());
+}
+
+TEST_F(UpdateCommandsTest, AnswersAtOnceAndAsksForTheExitAfterTheDelay) {
+  for (const bool exit_accepted : {true, false}) {
+    SCOPED_TRACE(exit_accepted ? "request delivered" : "request undeliverable");
+    auto core = std::make_shared<FakeCore>(exit_accepted);
+    const shell::AppHandle app(core);
+    download(session_, "x.deb", "data", 4);
+
+    const auto started = Clock::now();
+    const auto result = update_install(app, session_);
+    const auto answered = Clock::now();
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_LT(answered - started, 300ms);
+    EXPECT_TRUE(core->exit_requests().empty());
+
+    ASSERT_TRUE(core->wait_for_exit_request(3s));
+    const auto requests = core->exit_requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].code, 0);
+    const auto delay = requests[0].at - started;
+    EXPECT_GE(delay, 900ms);
+    EXPECT_LT(delay, 1500ms);
+
+    const auto process_exit = core->wait_for_process_exit(exit_accepted ? 300ms : 3s);
+    if (exit_accepted) {
+      EXPECT_FALSE(process_exit.has_value());
+    } else {
+      EXPECT_EQ(process_exit, 0);
+    }
+  }
+}
+
+// --- poisoned session ---
+
+TEST_F(UpdateCommandsTest, PoisonedSessionRefusesEveryCommand) {
+  download(session_, "a.deb", "hello", 5);
+  poison(session_);
+  ASSERT_TRUE(session_.poisoned());
+  const auto begun = update_begin(session_, "b.deb", 0);
+  ASSERT_FALSE(begun.ok());
+  EXPECT_EQ(begun.error(), "state poisoned");
+  EXPECT_TRUE(fs::exists(folder() / "b.deb"));  // made before the lock was taken
+
+  const auto appended = update_chunk(app_, session_, "QQ");
+  ASSERT_FALSE(appended.ok());
+  EXPECT_EQ(appended.error(), "state poisoned");
+  EXPECT_EQ(read_file(folder() / "a.deb"), "hello");
+
+  const auto installed = update_install(app_, session_);
+  ASSERT_FALSE(installed.ok());
+  EXPECT_EQ(installed.error(), "state poisoned");
+  EXPECT_EQ(core_->events().size(), 1u);
+}
+
+}  // namespace
+}  // namespace fomel::update
