@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unicode/uchar.h>
 
+#include <cmath>
 #include <string>
 
 #include "main/speech/tts.h"
@@ -39,9 +40,24 @@ TEST(EngineRate, Table) {
     float rate;
     const char* want;
   } cases[] = {
-      {1.0f, "0"},    {0.5f, "-50"},   {1.5f, "50"},    {1.25f, "25"},  {0.9f, "-10"},
-      {2.0f, "100"},  {3.0f, "100"},   {0.1f, "-90"},   {0.05f, "-90"}, {0.0f, "-90"},
-      {-1.0f, "-90"}, {0.125f, "-88"}, {0.755f, "-25"}, {1.005f, "0"},  {1e30f, "100"},
+      {1.0f, "0"},
+      {0.5f, "-50"},
+      {1.5f, "50"},
+      {1.25f, "25"},
+      {0.9f, "-10"},
+      {2.0f, "100"},
+      {3.0f, "100"},
+      {0.1f, "-90"},
+      {0.05f, "-90"},
+      {0.0f, "-90"},
+      {-1.0f, "-90"},
+      {0.125f, "-88"},
+      {0.755f, "-25"},
+      {1.005f, "0"},
+      {1e30f, "100"},
+      // Not reachable from JSON, but a NaN must not reach the engine as garbage.
+      {std::nanf(""), "0"},
+      {-INFINITY, "-90"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(engine_rate(c.rate), c.want) << "rate " << c.rate;
