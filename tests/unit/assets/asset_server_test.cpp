@@ -52,6 +52,25 @@ TEST(ResolveAssetRequest, FallbacksOverTheFixture) {
   }
 }
 
+TEST(ResolveAssetRequest, CandidatesAreTriedInOrder) {
+  const fomel::test::HandTable hand(
+      {"/index.html", "/notes", "/notes.html", "/guide.html", "/guide/index.html"});
+  const auto table = hand.table();
+  const std::pair<const char*, const char*> cases[] = {
+      {"/notes", "/notes"},       // the path itself before ".html"
+      {"/guide", "/guide.html"},  // ".html" before "/index.html"
+      {"/guide/", "/guide.html"},
+      {"/guide/index", "/guide/index.html"},
+      {"/notes/index", "/index.html"},
+  };
+  for (const auto& [path, key] : cases) {
+    const auto served = resolve_asset_request(table, path);
+    ASSERT_TRUE(served.has_value()) << path;
+    EXPECT_EQ(served->key, key) << path;
+    EXPECT_EQ(served->bytes, key) << path;
+  }
+}
+
 TEST(ResolveAssetRequest, NothingWithoutAnIndexPage) {
   const std::vector<std::uint8_t> blob = fomel::test::brotli("body{}");
   const shell::assets::AssetEntry entries[] = {{"/site.css", blob, {}}};

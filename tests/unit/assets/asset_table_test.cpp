@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/assets/asset_server.h"
 #include "shell/assets/perfect_hash.h"
 #include "test_support.h"
 
@@ -14,37 +15,12 @@ using shell::assets::AssetEntry;
 using shell::assets::AssetTable;
 using shell::assets::build_perfect_hash;
 
-// A table assembled at run time the way the generator assembles it at build time.
-struct HandTable {
-  std::vector<std::string> keys;
-  std::vector<std::vector<std::uint8_t>> blobs;
-  std::vector<AssetEntry> entries;
-  shell::assets::PerfectHash hash;
-
-  HandTable(std::vector<std::string> k, std::vector<std::vector<std::uint8_t>> b)
-      : keys(std::move(k)), blobs(std::move(b)) {
-    std::vector<std::string_view> views(keys.begin(), keys.end());
-    auto built = build_perfect_hash(views);
-    EXPECT_TRUE(built.ok()) << built.error();
-    if (built) hash = *built;
-    for (std::size_t i = 0; i < keys.size(); ++i) entries.push_back({keys[i], blobs[i], {}});
-  }
-  HandTable(const HandTable&) = delete;
-  AssetTable table() const {
-    return AssetTable(entries, hash.seed, hash.displacements, hash.slots);
-  }
-};
-
 TEST(PerfectHash, EveryKeyFindsItsOwnEntryAndOthersMiss) {
   for (std::size_t n : {1u, 2u, 3u, 17u, 1000u}) {
     SCOPED_TRACE(n);
     std::vector<std::string> keys;
-    std::vector<std::vector<std::uint8_t>> blobs;
-    for (std::size_t i = 0; i < n; ++i) {
-      keys.push_back("/page" + std::to_string(i) + ".html");
-      blobs.push_back(fomel::test::brotli(keys.back()));
-    }
-    const HandTable hand(keys, blobs);
+    for (std::size_t i = 0; i < n; ++i) keys.push_back("/page" + std::to_string(i) + ".html");
+    const fomel::test::HandTable hand(keys);
     const AssetTable table = hand.table();
     ASSERT_EQ(hand.hash.slots.size(), n);
     for (const std::string& key : keys) EXPECT_EQ(table.get(key), key);
@@ -66,13 +42,17 @@ TEST(AssetTable, EntryThatDoesNotDecompressCountsAsAbsent) {
   truncated.resize(truncated.size() / 2);
   std::vector<std::uint8_t> trailing = fomel::test::brotli("good");
   trailing.push_back(0);
-  const HandTable hand(
-      {"/good", "/garbage", "/truncated", "/trailing", "/empty"},
+  const fomel::test::HandTable hand(
+      {"/index.html", "/garbage", "/truncated", "/trailing", "/empty"},
       {fomel::test::brotli("good"), {0xff, 0xff, 0xff, 0xff, 0x00, 0x13}, truncated, trailing, {}});
   const AssetTable table = hand.table();
-  EXPECT_EQ(table.get("/good"), "good");
+  EXPECT_EQ(table.get("/index.html"), "good");
   for (const char* key : {"/garbage", "/truncated", "/trailing", "/empty"}) {
     EXPECT_EQ(table.get(key), std::nullopt) << key;
+    // The local page server then falls back as for any key it does not have.
+    const auto served = shell::assets::resolve_asset_request(table, key);
+    ASSERT_TRUE(served.has_value()) << key;
+    EXPECT_EQ(served->key, "/index.html");
   }
   EXPECT_EQ(table.keys().size(), 5u);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <brotli/encode.h>
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 #include "shell/assets/asset_table.h"
+#include "shell/assets/perfect_hash.h"
 
 namespace fomel::test {
 
@@ -39,5 +41,36 @@ inline std::vector<std::uint8_t> brotli(const std::string& bytes) {
   out.resize(size);
   return out;
 }
+
+// A table assembled at run time the way the generator assembles it at build time.
+struct HandTable {
+  std::vector<std::string> keys;
+  std::vector<std::vector<std::uint8_t>> blobs;
+  std::vector<shell::assets::AssetEntry> entries;
+  shell::assets::PerfectHash hash;
+
+  HandTable(std::vector<std::string> k, std::vector<std::vector<std::uint8_t>> b)
+      : keys(std::move(k)), blobs(std::move(b)) {
+    std::vector<std::string_view> views(keys.begin(), keys.end());
+    auto built = shell::assets::build_perfect_hash(views);
+    EXPECT_TRUE(built.ok()) << built.error();
+    if (built) hash = *built;
+    for (std::size_t i = 0; i < keys.size(); ++i) entries.push_back({keys[i], blobs[i], {}});
+  }
+  // Each key's own text as its content.
+  explicit HandTable(std::vector<std::string> k) : HandTable(k, compress_each(k)) {}
+  HandTable(const HandTable&) = delete;
+
+  shell::assets::AssetTable table() const {
+    return shell::assets::AssetTable(entries, hash.seed, hash.displacements, hash.slots);
+  }
+
+ private:
+  static std::vector<std::vector<std::uint8_t>> compress_each(const std::vector<std::string>& k) {
+    std::vector<std::vector<std::uint8_t>> out;
+    for (const std::string& key : k) out.push_back(brotli(key));
+    return out;
+  }
+};
 
 }  // namespace fomel::test
