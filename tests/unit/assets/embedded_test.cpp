@@ -59,6 +59,13 @@ TEST(EmbeddedStub, PlaceholderPageIsServedForEveryPath) {
   }
 }
 
+TEST(EmbeddedEmptyFolder, TableHasNothingToServe) {
+  const auto& table = fomel::test::empty_assets();
+  EXPECT_TRUE(table.keys().empty());
+  EXPECT_EQ(table.get("/index.html"), std::nullopt);
+  EXPECT_EQ(shell::assets::resolve_asset_request(table, "/"), std::nullopt);
+}
+
 struct GObjectDeleter {
   void operator()(gpointer p) const { g_object_unref(p); }
 };

@@ -17,6 +17,7 @@ namespace fomel::test {
 
 const shell::assets::AssetTable& fixture_assets();
 const shell::assets::AssetTable& stub_assets();
+const shell::assets::AssetTable& empty_assets();
 
 inline std::string read_bytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
