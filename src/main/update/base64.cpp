@@ -1,6 +1,8 @@
 #include "main/update/base64.h"
 
 #include <array>
+#include <bit>
+#include <cstring>
 
 namespace fomel::update {
 namespace {
@@ -28,6 +30,33 @@ constexpr std::array<std::uint8_t, 256> make_table() {
 
 constexpr std::array<std::uint8_t, 256> kTable = make_table();
 
+// For the fast path: each symbol's bits already at their place in the little-endian word whose
+// three low bytes are the group's output, so a group costs four loads, three ORs and one store.
+// A non-symbol sets bit 24, which no symbol touches.
+constexpr std::uint32_t kNotSymbol = 1u << 24;
+
+struct GroupTables {
+  std::array<std::uint32_t, 256> first, second, third, fourth;
+};
+
+constexpr GroupTables make_group_tables() {
+  GroupTables t{};
+  for (int c = 0; c < 256; ++c) {
+    const std::uint32_t v = kTable[c];
+    if (v >= 64) {
+      t.first[c] = t.second[c] = t.third[c] = t.fourth[c] = kNotSymbol;
+      continue;
+    }
+    t.first[c] = v << 2;
+    t.second[c] = v >> 4 | (v & 0x0F) << 12;
+    t.third[c] = (v >> 2) << 8 | (v & 0x03) << 22;
+    t.fourth[c] = v << 16;
+  }
+  return t;
+}
+
+constexpr GroupTables kGroup = make_group_tables();
+
 }  // namespace
 
 std::optional<std::size_t> decode_base64_into(std::string_view text, std::uint8_t* out) {
@@ -41,16 +70,40 @@ std::optional<std::size_t> decode_base64_into(std::string_view text, std::uint8_
   while (in < end) {
     // Fast path: whole groups of four symbols while the stream is aligned to a group boundary.
     if (pending_count == 0) {
-      while (end - in >= 4) {
-        const std::uint32_t a = kTable[in[0]], b = kTable[in[1]], c = kTable[in[2]],
-                            d = kTable[in[3]];
-        if ((a | b | c | d) & 0xC0) break;
-        const std::uint32_t bits = a << 18 | b << 12 | c << 6 | d;
-        out[0] = static_cast<std::uint8_t>(bits >> 16);
-        out[1] = static_cast<std::uint8_t>(bits >> 8);
-        out[2] = static_cast<std::uint8_t>(bits);
-        out += 3;
-        in += 4;
+      if constexpr (std::endian::native == std::endian::little) {
+        // The store writes a fourth, spare byte; the room reserved for the text's trailing
+        // symbols covers it, since this path only runs while a whole group is left.
+        while (end - in >= 8) {
+          const std::uint32_t low = kGroup.first[in[0]] | kGroup.second[in[1]] |
+                                    kGroup.third[in[2]] | kGroup.fourth[in[3]];
+          const std::uint32_t high = kGroup.first[in[4]] | kGroup.second[in[5]] |
+                                     kGroup.third[in[6]] | kGroup.fourth[in[7]];
+          if ((low | high) & kNotSymbol) break;
+          std::memcpy(out, &low, 4);
+          std::memcpy(out + 3, &high, 4);
+          out += 6;
+          in += 8;
+        }
+        while (end - in >= 4) {
+          const std::uint32_t word = kGroup.first[in[0]] | kGroup.second[in[1]] |
+                                     kGroup.third[in[2]] | kGroup.fourth[in[3]];
+          if (word & kNotSymbol) break;
+          std::memcpy(out, &word, 4);
+          out += 3;
+          in += 4;
+        }
+      } else {
+        while (end - in >= 4) {
+          const std::uint32_t a = kTable[in[0]], b = kTable[in[1]], c = kTable[in[2]],
+                              d = kTable[in[3]];
+          if ((a | b | c | d) & 0xC0) break;
+          const std::uint32_t bits = a << 18 | b << 12 | c << 6 | d;
+          out[0] = static_cast<std::uint8_t>(bits >> 16);
+          out[1] = static_cast<std::uint8_t>(bits >> 8);
+          out[2] = static_cast<std::uint8_t>(bits);
+          out += 3;
+          in += 4;
+        }
       }
       if (in == end) break;
     }

@@ -69,9 +69,9 @@ shell::Result<std::string> update_begin(UpdateSession& slot, const std::string& 
     if (!file) return os_failure(errno);
   }
 
+  std::string answer = lossy_utf8(path);
   auto guard = slot.lock();
   if (!guard) return shell::make_error(guard.error());
-  std::string answer = lossy_utf8(path);
   guard->fields() = UpdateFields{std::move(path), total, 0};
   return answer;
 }
