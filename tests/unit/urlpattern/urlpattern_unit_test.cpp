@@ -1,0 +1,131 @@
+// Behaviour the conformance table leaves out: the interface's own refusals, the Url overload,
+// case folding, repeated groups in constructor strings, and concurrent matching.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "shell/url/url.h"
+#include "shell/urlpattern/url_pattern.h"
+
+namespace {
+
+using shell::urlpattern::UrlPattern;
+
+TEST(UrlPatternRefusals, ExplainWhy) {
+  const char* refused[] = {
+      "https://example.com/:id/:id",  // one name twice
+      "https://example.com/(a(b))",   // inner group that captures
+      "https://example.com/(?<x>a)",  // a named group would shift the group names
+      "https://example.com/([a-)",    // not a regular expression
+      "https://example.com/:",        // a colon without a name
+      "https://example.com/{a",       // unclosed brace
+      "https://example.com/\\",       // trailing backslash
+      "https://exa mple.com/",        // the URL parser refuses the host
+      "/relative/only",               // no protocol and no base URL
+  };
+  for (const char* pattern : refused) {
+    auto p = UrlPattern::compile(pattern);
+    EXPECT_FALSE(p.ok()) << pattern;
+    if (!p.ok()) {
+      EXPECT_FALSE(p.error().empty()) << pattern;
+    }
+  }
+  EXPECT_FALSE(UrlPattern::compile("/a", "not a url").ok());
+}
+
+struct MatchCase {
+  const char* pattern;
+  const char* url;
+  bool matches;
+  std::optional<std::string> group;  // pathname group "g" (or "0" when unnamed); nullopt: unset
+};
+
+TEST(UrlPatternMatch, PathGroupsAndModifiers) {
+  const MatchCase cases[] = {
+      {"https://e.com/books/:g", "https://e.com/books/12", true, "12"},
+      {"https://e.com/books/:g", "https://e.com/books/12/x", false, {}},
+      {"https://e.com/books/:g", "https://e.com/books/", false, {}},
+      {"https://e.com/books/:g?", "https://e.com/books", true, std::nullopt},  // "/" goes too
+      {"https://e.com/books/:g?", "https://e.com/books/", false, {}},
+      {"https://e.com/:g+", "https://e.com/a/b/c", true, "a/b/c"},
+      {"https://e.com/:g+", "https://e.com/", false, {}},
+      {"https://e.com/x/:g*", "https://e.com/x", true, std::nullopt},
+      {"https://e.com/:g*", "https://e.com/a/b", true, "a/b"},
+      {"https://e.com/*", "https://e.com/a/b?x#y", true, "a/b"},
+      {"https://e.com/(\\d+)", "https://e.com/42", true, "42"},
+      {"https://e.com/(\\d+)", "https://e.com/4x", false, {}},
+      {"https://e.com/:g(\\d+).json", "https://e.com/7.json", true, "7"},
+      {"https://e.com/caf\xC3\xA9/:g", "https://e.com/caf%C3%A9/x", true, "x"},  // canonical form
+      {"https://e.com/a{-:g}?", "https://e.com/a-b", true, "b"},
+      {"https://e.com/a{-:g}?", "https://e.com/a", true, std::nullopt},
+  };
+  for (const MatchCase& c : cases) {
+    SCOPED_TRACE(std::string(c.pattern) + " vs " + c.url);
+    auto p = UrlPattern::compile(c.pattern);
+    ASSERT_TRUE(p.ok()) << p.error();
+    auto m = p->exec(std::string_view(c.url));
+    ASSERT_EQ(m.has_value(), c.matches);
+    if (!m) continue;
+    const auto& groups = m->pathname.groups;
+    auto it = groups.count("g") ? groups.find("g") : groups.find("0");
+    ASSERT_NE(it, groups.end());
+    EXPECT_EQ(it->second, c.group);
+  }
+}
+
+TEST(UrlPatternMatch, IgnoreCaseCoversPathSearchAndHash) {
+  auto exact = UrlPattern::compile("https://e.com/Foo?Q=1#Top");
+  auto folded = UrlPattern::compile("https://e.com/Foo?Q=1#Top", std::nullopt, true);
+  ASSERT_TRUE(exact.ok()) << exact.error();
+  ASSERT_TRUE(folded.ok()) << folded.error();
+  const char* url = "https://e.com/fOO?q=1#tOP";
+  EXPECT_FALSE(exact->test(std::string_view(url)));
+  EXPECT_TRUE(folded->test(std::string_view(url)));
+  EXPECT_TRUE(exact->test(std::string_view("https://e.com/Foo?Q=1#Top")));
+}
+
+TEST(UrlPatternMatch, UrlOverloadAgreesWithText) {
+  auto p = UrlPattern::compile("https://*.e.com/:section/*");
+  ASSERT_TRUE(p.ok()) << p.error();
+  for (const char* text :
+       {"https://a.e.com/news/1", "https://e.com/news/1", "http://a.e.com/x/y"}) {
+    auto url = shell::url::parse(text);
+    ASSERT_TRUE(url.ok()) << url.error();
+    auto from_url = p->exec(*url);
+    auto from_text = p->exec(std::string_view(text));
+    ASSERT_EQ(from_url.has_value(), from_text.has_value()) << text;
+    if (!from_url) continue;
+    EXPECT_EQ(from_url->inputs.at(0), url->href());
+    EXPECT_EQ(from_url->pathname.groups, from_text->pathname.groups);
+    EXPECT_EQ(from_url->hostname.groups, from_text->hostname.groups);
+  }
+}
+
+TEST(UrlPatternMatch, ConcurrentMatchingGivesSameAnswers) {
+  auto p = UrlPattern::compile("https://*.e.com/:id(\\d+)/*");
+  ASSERT_TRUE(p.ok()) << p.error();
+  const UrlPattern& pattern = *p;
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&pattern, &wrong, t] {
+      for (int i = 0; i < 500; ++i) {
+        const std::string id = std::to_string(t * 1000 + i);
+        auto m = pattern.exec(std::string_view("https://h" + id + ".e.com/" + id + "/x"));
+        if (!m || m->pathname.groups.at("id") != id || m->hostname.groups.at("0") != "h" + id) {
+          ++wrong;
+        }
+        if (pattern.test(std::string_view("https://e.com/" + id + "/x"))) ++wrong;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(wrong.load(), 0);
+}
+
+}  // namespace
