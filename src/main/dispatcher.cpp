@@ -1,0 +1,97 @@
+#include "main/dispatcher.h"
+
+#include <nlohmann/json.hpp>
+
+#include "main/speech/tts.h"
+#include "main/update/update_commands.h"
+#include "main/update/update_session.h"
+#include "shell/runtime/args.h"
+
+namespace fomel {
+namespace {
+
+std::string json_string(const std::string& text) {
+  return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// The update download session, handed to the update commands as the input `slot`.
+shell::Result<update::UpdateSession*> slot(const shell::CommandCall& call) {
+  auto session = call.app.state<update::UpdateSession>();
+  if (!session) {
+    return shell::make_error(shell::args::invalid(
+        call.command, "slot",
+        "the update download session is not registered as managed state for command " +
+            std::string(call.command)));
+  }
+  return session.get();
+}
+
+void tts_speak(shell::CommandCall& call) {
+  constexpr std::string_view name = "tts_speak";
+  auto text = shell::args::required_string(call.args, name, "text");
+  if (!text) return call.responder.reject(text.error());
+  auto lang = shell::args::optional_string(call.args, name, "lang");
+  if (!lang) return call.responder.reject(lang.error());
+  auto rate = shell::args::optional_f32(call.args, name, "rate");
+  if (!rate) return call.responder.reject(rate.error());
+  auto done = speech::tts_speak(*text, *lang, rate->value_or(1.0f));
+  if (!done) return call.responder.reject(done.error());
+  call.responder.resolve("null");
+}
+
+void update_begin(shell::CommandCall& call) {
+  constexpr std::string_view name = "fomel_update_begin";
+  auto session = slot(call);
+  if (!session) return call.responder.reject(session.error());
+  auto filename = shell::args::required_string(call.args, name, "filename");
+  if (!filename) return call.responder.reject(filename.error());
+  auto total = shell::args::optional_u64(call.args, name, "total");
+  if (!total) return call.responder.reject(total.error());
+  auto path = update::update_begin(**session, *filename, total->value_or(0));
+  if (!path) return call.responder.reject(path.error());
+  call.responder.resolve(json_string(*path));
+}
+
+void update_chunk(shell::CommandCall& call) {
+  constexpr std::string_view name = "fomel_update_chunk";
+  auto session = slot(call);
+  if (!session) return call.responder.reject(session.error());
+  auto data = shell::args::required_string(call.args, name, "data");
+  if (!data) return call.responder.reject(data.error());
+  auto received = update::update_chunk(call.app, **session, *data);
+  if (!received) return call.responder.reject(received.error());
+  call.responder.resolve(std::to_string(*received));
+}
+
+void update_install(shell::CommandCall& call) {
+  auto session = slot(call);
+  if (!session) return call.responder.reject(session.error());
+  auto path = update::update_install(call.app, **session);
+  if (!path) return call.responder.reject(path.error());
+  call.responder.resolve(json_string(*path));
+}
+
+}  // namespace
+
+bool dispatch(shell::CommandCall& call) {
+  const std::string_view command = call.command;
+  if (command == "tts_available") {
+    call.responder.resolve(speech::tts_available() ? "true" : "false");
+  } else if (command == "tts_speak") {
+    tts_speak(call);
+  } else if (command == "tts_stop") {
+    speech::tts_stop();
+    call.responder.resolve("null");
+  } else if (command == "fomel_update_begin") {
+    update_begin(call);
+  } else if (command == "fomel_update_chunk") {
+    update_chunk(call);
+  } else if (command == "fomel_update_install") {
+    update_install(call);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace fomel

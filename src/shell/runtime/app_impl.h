@@ -1,0 +1,95 @@
+#pragma once
+// Internal parts of the runtime's application, shared by its source files.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <typeindex>
+#include <unordered_map>
+
+#include "shell/runtime/app.h"
+#include "shell/runtime/event_hub.h"
+#include "shell/runtime/gobject_ptr.h"
+
+namespace shell {
+
+class RuntimeCore;
+
+struct Window {
+  App::Impl* app = nullptr;
+  std::string label;
+  GtkWidget* widget = nullptr;  // owned by GTK until destroyed
+  WebKitWebView* view = nullptr;
+  GObjectPtr<WebKitUserContentManager> content;
+};
+
+// One call's answer: an envelope {"ok": value} or {"err": message} resolves the channel's
+// promise; the private world turns it into the page's resolve or reject.
+class ReplyResponder final : public Responder {
+ public:
+  ReplyResponder(WebKitScriptMessageReply* reply, JSCContext* context);
+  ~ReplyResponder() override;
+  void resolve(std::string json) override;
+  void reject(std::string message) override;
+
+ private:
+  void answer(const std::string& envelope);
+  WebKitScriptMessageReply* reply_;
+  GObjectPtr<JSCContext> context_;
+};
+
+class App::Impl {
+ public:
+  explicit Impl(App& owner);
+  ~Impl();
+
+  RunOutcome run(std::shared_ptr<const AppContext> context);
+  Result<void> create_window(const WindowOptions& options);
+  void quit(int code);
+  void on_message(Window& window, JSCValue* message, WebKitScriptMessageReply* reply);
+  void window_destroyed(Window& window);
+  bool run_builtin(Window& window, const std::string& document, CommandCall& call);
+
+  App& owner;
+  std::shared_ptr<const AppContext> context;
+  CommandHandler handler = nullptr;
+  SetupStep setup;
+  std::shared_ptr<RuntimeCore> core;
+  GMainLoop* loop = nullptr;
+  std::atomic<bool> running{false};
+  int exit_code = 0;
+  WebKitWebContext* web_context = nullptr;  // the default context; not owned
+  std::list<Window> windows;
+  EventHub events;
+  std::function<void(std::string_view, std::string_view)> load_observer;
+
+  std::mutex state_mutex;
+  std::unordered_map<std::type_index, std::shared_ptr<void>> states;
+};
+
+// The application handle's implementation; outlives the application when threads hold handles.
+class RuntimeCore final : public AppCore, public std::enable_shared_from_this<RuntimeCore> {
+ public:
+  explicit RuntimeCore(App::Impl* app) : app_(app) {}
+  void detach();
+
+  void emit(std::string_view event, std::string_view json_payload) override;
+  bool request_exit(int code) override;
+  [[noreturn]] void exit_process(int code) override;
+  std::shared_ptr<void> state(std::type_index type) override;
+
+ private:
+  std::mutex mutex_;
+  App::Impl* app_;  // null once the application is gone
+};
+
+// Serves the embedded assets on the runtime's local scheme.
+void register_local_scheme(WebKitWebContext* context, const AppContext& app_context);
+inline constexpr const char* kLocalScheme = "shell";
+
+}  // namespace shell

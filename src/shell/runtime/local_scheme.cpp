@@ -1,0 +1,55 @@
+// The local page server: the runtime's own scheme serves the embedded assets and nothing else.
+// It only ever reads the read-only asset table, so a request that arrives from any page can do
+// nothing but fetch a page.
+
+#include "shell/assets/asset_server.h"
+#include "shell/runtime/app_impl.h"
+
+namespace shell {
+namespace {
+
+// The scheme is registered once per process on the default web context; each application run
+// points it at its own context.
+const AppContext* current_context = nullptr;
+
+void serve(WebKitURISchemeRequest* request, gpointer) {
+  const AppContext* app_context = current_context;
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  auto asset = assets::resolve_asset_request(*app_context->assets, path ? path : "");
+  if (!asset) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such page");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  const gsize size = asset->bytes.size();
+  GBytes* bytes = g_bytes_new_take(g_memdup2(asset->bytes.data(), size), size);
+  GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
+  g_bytes_unref(bytes);
+  GObjectPtr<WebKitURISchemeResponse> response(
+      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
+  webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
+  webkit_uri_scheme_response_set_content_type(response.get(), asset->mime_type.c_str());
+  // Without explicit headers the page's fetch() sees none, not even the content type.
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", asset->mime_type.c_str());
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+}  // namespace
+
+void register_local_scheme(WebKitWebContext* context, const AppContext& app_context) {
+  const bool first = current_context == nullptr;
+  current_context = &app_context;
+  if (!first) return;
+  webkit_web_context_register_uri_scheme(context, kLocalScheme, serve, nullptr, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  // Secure: its pages are secure contexts. It is deliberately not registered as local: WebKit
+  // would then give every local document an origin of its own, and a local page could not reach
+  // its own inner frames. Remote pages may still frame local pages; the channel therefore treats
+  // a document as local only when every frame above it is local too.
+  webkit_security_manager_register_uri_scheme_as_secure(security, kLocalScheme);
+}
+
+}  // namespace shell

@@ -1,0 +1,89 @@
+// The runtime's side of command calls, run in the private script world "shell-channel" of every
+// frame. Only this world can post to the native handler. Each message carries this frame's own
+// address and origin, which page script cannot alter, so the native side judges every frame by
+// its own document.
+(() => {
+  'use strict';
+  const CALL = '__desktop_shell_call';
+  const REPLY = '__desktop_shell_reply';
+  const EVENT = '__desktop_shell_event';
+  const handler = window.webkit.messageHandlers.shell;
+  const post = (message) => handler.postMessage(message);
+
+  const random = new Uint32Array(4);
+  crypto.getRandomValues(random);
+  const doc = Array.from(random, (n) => n.toString(16).padStart(8, '0')).join('');
+
+  // Script messages cannot carry an ArrayBuffer (it arrives as an empty object), so bytes travel
+  // as a string of char codes 0 to 255.
+  const CHUNK = 0x8000;
+  function binaryString(buffer) {
+    const bytes = new Uint8Array(buffer);
+    let out = '';
+    for (let i = 0; i < bytes.length; i += CHUNK) {
+      out += String.fromCharCode.apply(null, bytes.subarray(i, i + CHUNK));
+    }
+    return out;
+  }
+
+  const reply = (id, answer) =>
+    document.dispatchEvent(new CustomEvent(REPLY, { detail: { id, ...answer } }));
+
+  let pulling = false;
+  function pull() {
+    if (pulling) return;
+    pulling = true;
+    post({ kind: 'pull', doc }).then(
+      (answer) => {
+        const events = answer && answer.ok;
+        pulling = false;
+        if (!Array.isArray(events)) return;
+        if (events.length) document.dispatchEvent(new CustomEvent(EVENT, { detail: events }));
+        pull();
+      },
+      () => {
+        pulling = false;
+      },
+    );
+  }
+
+  document.addEventListener(CALL, (e) => {
+    const d = e.detail;
+    if (d === null || typeof d !== 'object' || !Number.isSafeInteger(d.id)) return;
+    if (typeof d.cmd !== 'string') {
+      reply(d.id, { err: 'the command name must be a string' });
+      return;
+    }
+    const bytes = d.bytes === true && d.args instanceof ArrayBuffer;
+    const message = {
+      kind: 'call',
+      doc,
+      cmd: d.cmd,
+      args: bytes ? binaryString(d.args) : d.args === undefined ? null : d.args,
+      bytes,
+      url: location.href,
+      origin: self.origin,
+      ancestors: location.ancestorOrigins ? Array.from(location.ancestorOrigins) : [],
+    };
+    let sent;
+    try {
+      sent = post(message);
+    } catch (err) {
+      reply(d.id, { err: String((err && err.message) || err) });
+      return;
+    }
+    sent.then(
+      (answer) => {
+        if (answer === null || typeof answer !== 'object') answer = { err: 'malformed reply' };
+        reply(d.id, answer);
+        if (d.cmd === 'plugin:event|listen' && 'ok' in answer) pull();
+      },
+      (err) => reply(d.id, { err: String((err && err.message) || err) }),
+    );
+  });
+
+  addEventListener('pagehide', (e) => {
+    // A document kept for going back may return; it keeps its listeners until then.
+    if (!e.persisted) post({ kind: 'bye', doc });
+  });
+})();

@@ -1,0 +1,2 @@
+// Freezes Object.prototype before any page script runs, when the application asks for it.
+Object.freeze(Object.prototype);

@@ -1,0 +1,103 @@
+// The page API global, run in the page's own script world at the start of every document, in
+// every frame. Calls travel as DOM events to the runtime's private script world, which alone can
+// reach the native side and which adds the document's own address; nothing here is trusted.
+(() => {
+  'use strict';
+  const CALL = '__desktop_shell_call';
+  const REPLY = '__desktop_shell_reply';
+  const EVENT = '__desktop_shell_event';
+  // Captured before any page script runs, so a page that replaces them later breaks nothing here.
+  const doc = document;
+  const dispatch = EventTarget.prototype.dispatchEvent;
+  const addListener = EventTarget.prototype.addEventListener;
+  const Custom = CustomEvent;
+  const Prom = Promise;
+  const clone = structuredClone;
+  const isView = ArrayBuffer.isView;
+  const bufferSlice = ArrayBuffer.prototype.slice;
+  const isBuffer = (v) => Object.prototype.toString.call(v) === '[object ArrayBuffer]';
+  const reportError = (err) => setTimeout(() => { throw err; });
+
+  const pending = new Map();
+  const handlers = new Map();
+  let nextId = 1;
+
+  addListener.call(doc, REPLY, (e) => {
+    const d = e.detail;
+    if (d === null || typeof d !== 'object') return;
+    const call = pending.get(d.id);
+    if (!call) return;
+    pending.delete(d.id);
+    if (Object.prototype.hasOwnProperty.call(d, 'ok')) call.resolve(d.ok);
+    else call.reject(typeof d.err === 'string' ? d.err : 'malformed reply');
+  });
+
+  addListener.call(doc, EVENT, (e) => {
+    const list = e.detail;
+    if (!Array.isArray(list)) return;
+    for (const ev of list) {
+      const forEvent = ev && handlers.get(ev.event);
+      if (!forEvent) continue;
+      for (const [id, handler] of [...forEvent]) {
+        try {
+          handler({ event: ev.event, id, payload: ev.payload });
+        } catch (err) {
+          reportError(err);
+        }
+      }
+    }
+  });
+
+  function invoke(cmd, args = {}) {
+    return new Prom((resolve, reject) => {
+      if (typeof cmd !== 'string') {
+        reject('the command name must be a string');
+        return;
+      }
+      let bytes = false;
+      let payload = args;
+      try {
+        if (isBuffer(args)) {
+          bytes = true;
+        } else if (isView(args)) {
+          payload = bufferSlice.call(args.buffer, args.byteOffset, args.byteOffset + args.byteLength);
+          bytes = true;
+        } else {
+          // Refuses what cannot cross to the native side (functions, symbols) now, with a
+          // message, instead of leaving the promise unsettled.
+          payload = clone(args);
+        }
+      } catch (err) {
+        reject(String((err && err.message) || err));
+        return;
+      }
+      const id = nextId++;
+      pending.set(id, { resolve, reject });
+      dispatch.call(doc, new Custom(CALL, { detail: { id, cmd, args: payload, bytes } }));
+    });
+  }
+
+  async function listen(event, handler) {
+    if (typeof handler !== 'function') throw 'the event handler must be a function';
+    const id = nextId++;
+    let forEvent = handlers.get(event);
+    if (!forEvent) handlers.set(event, (forEvent = new Map()));
+    forEvent.set(id, handler);
+    try {
+      await invoke('plugin:event|listen', { event, handler: id });
+    } catch (err) {
+      forEvent.delete(id);
+      throw err;
+    }
+    return () => {
+      if (!forEvent.delete(id)) return Prom.resolve(null);
+      return invoke('plugin:event|unlisten', { event, eventId: id });
+    };
+  }
+
+  const api = Object.freeze({
+    core: Object.freeze({ invoke }),
+    event: Object.freeze({ listen }),
+  });
+  window.__DESKTOP_SHELL__ = api;
+})();

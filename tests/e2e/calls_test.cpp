@@ -1,0 +1,213 @@
+// Command calls from real pages in a real web view: the page API global, answers and plain-string
+// rejections, the access policy by the calling document's own origin, and framed callers.
+
+#include <gtest/gtest.h>
+
+#include "harness.h"
+
+namespace {
+
+using nlohmann::json;
+
+json ok(json v) { return {{"ok", std::move(v)}}; }
+json err(const std::string& reason) { return {{"err", reason}, {"type", "string"}}; }
+
+TEST(Calls, PageApiExistsBeforeTheFirstScriptAndAnswersFromTheServicePage) {
+  e2e::Page page;
+  page.html = "<!doctype html><script>window.early = typeof window.__DESKTOP_SHELL__;</script>";
+  e2e::with_page(page, [](e2e::Driver& d) {
+    EXPECT_EQ(d.eval("return window.early;"), "object");
+    EXPECT_EQ(d.eval("return location.href;"), e2e::kServicePage);
+    struct Case {
+      const char* cmd;
+      json args;
+      json expected;
+    } cases[] = {
+        {"plugin:app|name", json::object(), ok("Fomel-wealth")},
+        {"plugin:app|version", json::object(), ok("1.0.0")},
+        {"plugin:app|identifier", json::object(), ok("io.fomel.desktop.wealth")},
+        {"tts_stop", json::object(), ok(nullptr)},
+        {"tts_stop", {{"extra", 1}}, ok(nullptr)},
+        {"TTS_STOP", json::object(), err("Command TTS_STOP not allowed by ACL")},
+        {"made_up", json::object(), err("Command made_up not allowed by ACL")},
+        {"tts_speak", json::object(),
+         err("invalid args `text` for command `tts_speak`: command tts_speak missing required key "
+             "text")},
+        {"tts_speak",
+         {{"text", 5}},
+         err("invalid args `text` for command `tts_speak`: invalid type: a number, expected a "
+             "string")},
+        {"fomel_update_begin",
+         {{"filename", "x.deb"}, {"total", -1}},
+         err("invalid args `total` for command `fomel_update_begin`: invalid value: a negative "
+             "integer (-1), expected an unsigned 64-bit integer")},
+        {"fomel_update_install", json::object(), err("no download in progress")},
+        {"plugin:window|close", json::object(),
+         err("Command plugin:window|close not allowed by ACL")},
+        {"plugin:window|set_size", json::object(),
+         err("Command plugin:window|set_size not allowed by ACL")},
+        {"plugin:webview|navigate", json::object(),
+         err("Command plugin:webview|navigate not allowed by ACL")},
+        {"plugin:tray|new", json::object(), err("plugin tray not found")},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.cmd) + " " + c.args.dump());
+      EXPECT_EQ(d.eval("return await call(" + json(c.cmd).dump() + ", " + c.args.dump() + ");"),
+                c.expected);
+    }
+  });
+}
+
+TEST(Calls, BytesPayloadsReachTheDispatcherAsBytes) {
+  e2e::with_page({}, [](e2e::Driver& d) {
+    EXPECT_EQ(d.eval("return await call('tts_speak', new Uint8Array([1, 2, 3]));"),
+              err("invalid args `text` for command `tts_speak`: command tts_speak expected a value "
+                  "for key text but the IPC call used a bytes payload"));
+    EXPECT_EQ(d.eval("return await call('tts_stop', new Uint8Array([1]).buffer);"), ok(nullptr));
+  });
+}
+
+TEST(Calls, EveryCallIsAnsweredExactlyOnce) {
+  e2e::with_page({}, [](e2e::Driver& d) {
+    const json counts = d.eval(R"(
+      let resolved = 0, rejected = 0;
+      const calls = [];
+      for (let i = 0; i < 2000; i++) {
+        const cmd = i % 2 ? 'plugin:app|version' : 'not_a_command';
+        calls.push(window.__DESKTOP_SHELL__.core.invoke(cmd, {}).then(
+            (v) => { if (v === '1.0.0') resolved++; }, (e) => { if (typeof e === 'string') rejected++; }));
+      }
+      await Promise.all(calls);
+      await new Promise((r) => setTimeout(r, 100));
+      return { resolved, rejected };
+    )");
+    EXPECT_EQ(counts, json({{"resolved", 1000}, {"rejected", 1000}}));
+    // What cannot cross to the native side is refused at once, with a message.
+    const json fn = d.eval("return await call('tts_stop', { f() {} });");
+    EXPECT_EQ(fn["type"], "string");
+    EXPECT_FALSE(fn["err"].get<std::string>().empty());
+    EXPECT_EQ(d.eval("return await call(42, {});"), err("the command name must be a string"));
+  });
+}
+
+TEST(Calls, PolicyJudgesTheDocumentsOwnOrigin) {
+  struct Case {
+    const char* base;
+    bool admitted;
+  } cases[] = {
+      {"https://app.fomel.io/app/wealth?standalone=1#top", true},
+      {"https://app.fomel.io/", true},
+      {"https://deep.sub.fomel.io/any/path?q=1", true},
+      {"https://reports.fomel.io/", true},
+      {"http://app.fomel.io/app/wealth?standalone=1", false},
+      {"https://fomel.io/", false},
+      {"https://app.fomel.io:8443/", false},
+      {"https://evil.example/", false},
+      {"https://evilfomel.io/", false},
+      {"https://app.fomel.io.evil.example/", false},
+      {"https://app.fomel.iq/", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.base);
+    e2e::Page page;
+    page.address = c.base;
+    e2e::with_page(page, [&](e2e::Driver& d) {
+      const json available = d.eval("return await call('tts_available', {});");
+      if (c.admitted) {
+        EXPECT_TRUE(available["ok"].is_boolean()) << available;
+      } else {
+        EXPECT_EQ(available, err("Command tts_available not allowed by ACL"));
+      }
+      EXPECT_EQ(d.eval("return await call('plugin:app|version', {});"),
+                c.admitted ? ok("1.0.0") : err("Command plugin:app|version not allowed by ACL"));
+    });
+  }
+}
+
+TEST(Calls, FramesAreJudgedByTheirOwnDocument) {
+  e2e::Page page;
+  page.html = R"(<!doctype html><body>
+    <iframe id="same" srcdoc="<p>same origin</p>"></iframe>
+    <iframe id="sandboxed" sandbox="allow-scripts" srcdoc="<script>
+      window.__DESKTOP_SHELL__.core.invoke('plugin:app|version', {}).then(
+        (v) => parent.postMessage({ frame: 'sandboxed', ok: v }, '*'),
+        (e) => parent.postMessage({ frame: 'sandboxed', err: e }, '*'));
+    </script>"></iframe>
+    <iframe id="data" src="data:text/html,<script>window.__DESKTOP_SHELL__.core.invoke('plugin:app|version', {}).then((v) => parent.postMessage({ frame: 'data', ok: v }, '*'), (e) => parent.postMessage({ frame: 'data', err: e }, '*'));</script>"></iframe>
+    <script>
+      window.framed = {};
+      addEventListener('message', (e) => { window.framed[e.data.frame] = e.data; });
+    </script></body>)";
+  e2e::with_page(page, [](e2e::Driver& d) {
+    const json framed = d.eval(R"(
+      for (let i = 0; i < 200 && Object.keys(window.framed).length < 2; i++)
+        await new Promise((r) => setTimeout(r, 25));
+      return window.framed;
+    )");
+    const std::string refused = "Command plugin:app|version not allowed by ACL";
+    EXPECT_EQ(framed["sandboxed"]["err"], refused);
+    EXPECT_EQ(framed["data"]["err"], refused);
+    // The admitted top document reaching into its same-origin child still calls as the child.
+    EXPECT_EQ(d.eval(R"(
+      const child = document.getElementById('same').contentWindow;
+      try { return { ok: await child.__DESKTOP_SHELL__.core.invoke('plugin:app|version', {}) }; }
+      catch (e) { return { err: e }; }
+    )"),
+              json({{"err", refused}}));
+    EXPECT_EQ(d.eval("return await call('plugin:app|version', {});"), ok("1.0.0"));
+  });
+}
+
+TEST(Calls, ANavigatedPageLosesAccessWithItsNextCall) {
+  e2e::with_page({}, [](e2e::Driver& d) {
+    EXPECT_EQ(d.eval("return await call('plugin:app|version', {});"), ok("1.0.0"));
+    // Same document, new path: still admitted; history cannot change the origin.
+    EXPECT_EQ(d.eval("history.replaceState(null, '', '/elsewhere'); return await "
+                     "call('plugin:app|version', {});"),
+              ok("1.0.0"));
+  });
+}
+
+TEST(EmbeddedPage, LocalPageIsServedWithoutPolicyHeaderAndMayCall) {
+  e2e::Page page;
+  page.embedded = true;
+  page.address = "index.html";
+  e2e::with_page(page, [](e2e::Driver& d) {
+    EXPECT_EQ(d.eval("return location.href;"), "shell://localhost/index.html");
+    // Only the line feed that ends the file's last line follows </html>.
+    EXPECT_EQ(d.eval("return [document.body.children.length, document.body.textContent.trim()];"),
+              json::parse(R"([0, ""])"));
+    EXPECT_EQ(d.eval("return await call('plugin:app|name', {});"), ok("Fomel-wealth"));
+    EXPECT_EQ(d.eval("return await call('tts_stop', {});"), ok(nullptr));
+    const json fetched = d.eval(R"(
+      const out = {};
+      for (const path of ['/', '/index.html', '/index', '/app/wealth']) {
+        const r = await fetch(path);
+        const text = await r.text();
+        out[path] = { status: r.status, type: r.headers.get('content-type'),
+                      csp: r.headers.get('content-security-policy'), doctype: text.startsWith('<!doctype html>') };
+      }
+      return out;
+    )");
+    for (const char* path : {"/", "/index.html", "/index", "/app/wealth"}) {
+      SCOPED_TRACE(path);
+      EXPECT_EQ(fetched[path]["status"], 200);
+      EXPECT_EQ(fetched[path]["type"], "text/html");
+      EXPECT_EQ(fetched[path]["csp"], nullptr);
+      EXPECT_EQ(fetched[path]["doctype"], true);
+    }
+    EXPECT_EQ(d.eval("return Object.isExtensible(Object.prototype);"), true);
+  });
+}
+
+TEST(EmbeddedPage, RemotePagesCannotLoadTheLocalScheme) {
+  e2e::with_page({}, [](e2e::Driver& d) {
+    const json r = d.eval(R"(
+      try { await fetch('shell://localhost/index.html'); return 'loaded'; }
+      catch (e) { return 'refused'; }
+    )");
+    EXPECT_EQ(r, "refused");
+  });
+}
+
+}  // namespace

@@ -1,0 +1,106 @@
+#include "harness.h"
+
+#include <gtest/gtest.h>
+
+#include <glib.h>
+
+#include "main/dispatcher.h"
+#include "main/update/update_session.h"
+
+namespace fomel::generated {
+extern const shell::AppContextSource app_context_source;
+}
+
+namespace e2e {
+
+const char* const kCallHelper = R"(
+  const call = async (cmd, args) => {
+    try { return { ok: await window.__DESKTOP_SHELL__.core.invoke(cmd, args) }; }
+    catch (e) { return { err: e, type: typeof e }; }
+  };
+)";
+
+namespace {
+
+std::shared_ptr<const shell::AppContext> context() {
+  static std::shared_ptr<const shell::AppContext> built = [] {
+    auto c = shell::build_app_context(fomel::generated::app_context_source);
+    if (!c) ADD_FAILURE() << c.error();
+    return c ? std::move(c).value() : nullptr;
+  }();
+  return built;
+}
+
+}  // namespace
+
+nlohmann::json Driver::eval(const std::string& body) {
+  bool done = false;
+  nlohmann::json value;
+  const std::string wrapped = std::string(kCallHelper) + "try {\n" + body +
+                              "\n} catch (e) { return { thrown: String(e && e.message || e) }; }";
+  app_.call_script("main", wrapped, [&](shell::Result<std::string> r) {
+    done = true;
+    if (!r) {
+      value = {{"script_error", r.error()}};
+      return;
+    }
+    value = nlohmann::json::parse(*r, nullptr, false);
+  });
+  EXPECT_TRUE(wait_until([&] { return done; }, 20000)) << "script did not settle: " << body;
+  return value;
+}
+
+void Driver::pump(int ms) {
+  const gint64 end = g_get_monotonic_time() + ms * 1000;
+  while (g_get_monotonic_time() < end) g_main_context_iteration(nullptr, FALSE), g_usleep(1000);
+}
+
+bool Driver::wait_until(const std::function<bool()>& pred, int timeout_ms) {
+  const gint64 end = g_get_monotonic_time() + gint64(timeout_ms) * 1000;
+  while (!pred()) {
+    if (g_get_monotonic_time() > end) return false;
+    g_main_context_iteration(nullptr, FALSE);
+    if (!pred()) g_usleep(500);
+  }
+  return true;
+}
+
+int with_page(const Page& page, const std::function<void(Driver&)>& body) {
+  shell::App app;
+  Driver driver(app);
+  app.set_command_handler(&fomel::dispatch);
+  app.set_load_observer([&](std::string_view, std::string_view) { ++driver.loads; });
+  app.set_setup([&](shell::App& a) -> shell::Result<void> {
+    a.manage(std::make_shared<fomel::update::UpdateSession>());
+    shell::WindowOptions w;
+    w.label = "main";
+    w.title = "e2e";
+    w.width = 800;
+    w.height = 600;
+    w.address = page.address;
+    w.embedded = page.embedded;
+    if (!page.embedded) w.html = page.html;
+    if (auto r = a.create_window(w); !r) return r;
+    struct Job {
+      Driver* driver;
+      const std::function<void(Driver&)>* body;
+    };
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT_IDLE,
+        [](gpointer data) -> gboolean {
+          auto* job = static_cast<Job*>(data);
+          Driver& d = *job->driver;
+          EXPECT_TRUE(d.wait_until([&] { return d.loads > 0; }, 20000)) << "page did not load";
+          (*job->body)(d);
+          d.app().handle().request_exit(0);
+          return G_SOURCE_REMOVE;
+        },
+        new Job{&driver, &body}, [](gpointer data) { delete static_cast<Job*>(data); });
+    return {};
+  });
+  const shell::RunOutcome outcome = app.run(context());
+  EXPECT_FALSE(outcome.failed_stage.has_value()) << outcome.error;
+  return outcome.exit_code;
+}
+
+}  // namespace e2e

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# The real program under a window manager: title, maximized, restored and minimum size, extra
+# arguments ignored, exit status 0 on close; and the abort without a display.
+set -u
+bin=$1
+title="مدیریتِ دارایی"
+fail=0
+check() { if [ "$2" = "$3" ]; then echo "ok: $1"; else echo "FAIL: $1: got '$2', want '$3'"; fail=1; fi; }
+
+[ -n "${DISPLAY:-}" ] || { echo "no display"; exit 1; }
+wmctrl -m >/dev/null 2>&1 || { echo "no window manager on $DISPLAY"; exit 1; }
+
+# Without a display: the toolkit's message, then an abort (134 = 128 + SIGABRT).
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+env -u DISPLAY -u WAYLAND_DISPLAY TMPDIR="$tmp" "$bin" 2>"$tmp/err"
+check "exit without a display" "$?" 134
+check "message without a display" "$(grep -c '^Failed to initialize gtk backend!: ' "$tmp/err")" 1
+check "no update folder without a display" "$(ls -A "$tmp" | grep -c fomel-update)" 0
+
+"$bin" --extra argument --width=10 &
+pid=$!
+win=""
+for _ in $(seq 200); do
+  win=$(xdotool search --sync --limit 1 --name "^$title\$" 2>/dev/null | head -n1) && [ -n "$win" ] && break
+  sleep 0.05
+done
+check "window found by its title" "$([ -n "$win" ] && echo yes)" yes
+sleep 1
+state=$(xprop -id "$win" _NET_WM_STATE)
+check "opens maximized" "$(echo "$state" | grep -c '_NET_WM_STATE_MAXIMIZED_VERT.*_NET_WM_STATE_MAXIMIZED_HORZ\|_NET_WM_STATE_MAXIMIZED_HORZ.*_NET_WM_STATE_MAXIMIZED_VERT')" 1
+wmctrl -i -r "$win" -b remove,maximized_vert,maximized_horz
+sleep 0.7
+eval "$(xdotool getwindowgeometry --shell "$win")"
+check "restored size" "${WIDTH}x${HEIGHT}" "1280x800"
+xdotool windowsize "$win" 100 100
+sleep 0.7
+eval "$(xdotool getwindowgeometry --shell "$win")"
+check "minimum size" "${WIDTH}x${HEIGHT}" "480x360"
+check "icon is set" "$(xprop -id "$win" _NET_WM_ICON | grep -c '32, 32')" 1
+
+wmctrl -i -c "$win"
+for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
+wait "$pid"
+check "exit status after close" "$?" 0
+exit $fail

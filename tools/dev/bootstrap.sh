@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Sets up a Debian 12 machine for the shell, builds it, and then runs it or its tests.
+#   tools/dev/bootstrap.sh run    install what is missing, build, start the shell
+#   tools/dev/bootstrap.sh test   install what is missing, build, run every test under Xvfb
+# BUILD_DIR (default build/) and JOBS may be set.
+set -euo pipefail
+
+mode=${1:-}
+case "$mode" in run|test) ;; *) echo "usage: $0 run|test" >&2; exit 2 ;; esac
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+build=${BUILD_DIR:-$root/build}
+jobs=${JOBS:-$(nproc)}
+
+build_packages=(cmake ninja-build g++ pkg-config libwebkit2gtk-4.1-dev libgtk-3-dev libbrotli-dev
+                libicu-dev nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev)
+test_packages=(xvfb xauth openbox xdotool wmctrl x11-utils nodejs fonts-dejavu-core)
+
+packages=("${build_packages[@]}")
+[ "$mode" = test ] && packages+=("${test_packages[@]}")
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo=sudo
+  $sudo apt-get update -q
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFOMEL_WERROR=ON \
+      ${FOMEL_CMAKE_ARGS:-}
+cmake --build "$build" -j "$jobs"
+
+if [ "$mode" = run ]; then
+  exec "$build/src/main/fomel-wealth"
+fi
+
+# Tests need a display with a window manager: a private Xvfb with openbox on a free number.
+display=99
+while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
+Xvfb ":$display" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+trap 'kill $openbox $xvfb 2>/dev/null || true' EXIT
+for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.05; done
+export DISPLAY=":$display"
+openbox >/dev/null 2>&1 &
+openbox=$!
+sleep 0.5
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300
