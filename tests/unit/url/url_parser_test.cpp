@@ -136,6 +136,30 @@ TEST(UrlParser, SerialisationParsesBackToItself) {
   }
 }
 
+// Domain to ASCII with the options browsers use: non-transitional (ß stays), joiner and bidi
+// rules checked, hyphen placement and DNS lengths not.
+TEST(UrlParser, HostsGoThroughUts46) {
+  struct Case {
+    const char* input;
+    const char* hostname;  // nullptr: refused as "invalid host"
+  };
+  const Case cases[] = {
+      {"http://fa\u00DF.de/", "xn--fa-hia.de"}, {"http://\uFF25XAMPLE.com/", "example.com"},
+      {"http://-\u00E9-.b/", "xn-----bja.b"},   {"http://ab--c\u00E9.d/", "xn--ab--c-fsa.d"},
+      {"http://a\u05D0.com/", nullptr},         {"http://a\u200Db.com/", nullptr},
+  };
+  for (const auto& c : cases) {
+    auto url = parse(c.input);
+    if (!c.hostname) {
+      ASSERT_FALSE(url.ok()) << c.input << " parsed as " << url->href();
+      EXPECT_EQ(url.error(), "invalid host") << c.input;
+      continue;
+    }
+    ASSERT_TRUE(url.ok()) << c.input << ": " << url.error();
+    EXPECT_EQ(url->hostname(), c.hostname) << c.input;
+  }
+}
+
 TEST(UrlParser, FailureReasonsNameTheFault) {
   struct Case {
     const char* input;
