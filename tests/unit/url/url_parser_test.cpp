@@ -136,6 +136,27 @@ TEST(UrlParser, SerialisationParsesBackToItself) {
   }
 }
 
+// An opaque path never ends in a bare space, so that dropping the query or fragment of its
+// serialisation cannot change the path on the next parse.
+TEST(UrlParser, OpaquePathKeepsSpaceBeforeQueryOrFragmentVisible) {
+  struct Case {
+    const char* input;
+    const char* href;
+  };
+  const Case cases[] = {
+      {"sc:a b", "sc:a b"}, {"sc:a  ?q", "sc:a %20?q"},    {"sc:a #f", "sc:a%20#f"},
+      {"sc:a  ", "sc:a"},   {"sc:a ? q ", "sc:a%20?%20q"},
+  };
+  for (const auto& c : cases) {
+    auto url = parse(c.input);
+    ASSERT_TRUE(url.ok()) << c.input << ": " << url.error();
+    EXPECT_EQ(url->href(), c.href) << c.input;
+    auto without_rest = parse(std::string("sc:") + url->pathname());
+    ASSERT_TRUE(without_rest.ok()) << url->pathname();
+    EXPECT_EQ(without_rest->pathname(), url->pathname()) << c.input;
+  }
+}
+
 // Domain to ASCII with the options browsers use: non-transitional (ß stays), joiner and bidi
 // rules checked, hyphen placement and DNS lengths not.
 TEST(UrlParser, HostsGoThroughUts46) {
