@@ -94,6 +94,31 @@ Result<std::string> translate_escape(std::string_view source, std::size_t& i, bo
   return make_error(std::string("invalid escape '\\") + c + "' in a regular expression");
 }
 
+// ICU extensions that a script engine refuses as syntax errors: possessive quantifiers ("a*+"),
+// atomic groups, comments, and inline flags that are not scoped to a group ("(?i)").
+Result<void> refuse_icu_only_syntax(std::string_view source, std::size_t i,
+                                    std::string_view translated) {
+  const char c = source[i];
+  if (c == '+' && !translated.empty() &&
+      std::string_view("*+?}").find(translated.back()) != std::string_view::npos) {
+    const bool escaped = translated.size() >= 2 && translated[translated.size() - 2] == '\\';
+    if (!escaped) return make_error("possessive quantifiers are not allowed");
+  }
+  if (c != '(' || source.substr(i, 2) != "(?") return {};
+  const std::string_view rest = source.substr(i + 2);
+  if (rest.starts_with(">") || rest.starts_with("#")) {
+    return make_error("atomic groups and comments are not allowed");
+  }
+  std::size_t k = 0;
+  while (k < rest.size() && (std::isalpha(static_cast<unsigned char>(rest[k])) || rest[k] == '-')) {
+    ++k;
+  }
+  if (k > 0 && k < rest.size() && rest[k] == ')') {
+    return make_error("flags must apply to a group, as in \"(?i:...)\"");
+  }
+  return {};
+}
+
 }  // namespace
 
 Result<std::string> to_icu_regexp(std::string_view source) {
@@ -108,6 +133,10 @@ Result<std::string> to_icu_regexp(std::string_view source) {
       if (!escape) return escape;
       out += *escape;
       continue;
+    }
+    if (class_depth == 0) {
+      auto refusal = refuse_icu_only_syntax(source, i, out);
+      if (!refusal) return make_error(refusal.error());
     }
     if (c == '[') {
       // "[]" never matches and "[^]" matches any code point; ICU would take the "]" as a member.

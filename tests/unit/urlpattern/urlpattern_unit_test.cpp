@@ -99,8 +99,11 @@ TEST(RegexpPart, KeepsScriptEngineMeaning) {
       {"(\\u{41})", "A", true},
       {"([\\-])", "-", true},
       {"(a(?:b|c)+)", "acbc", true},
-      {"(a|b)", "ab", false},  // the whole input must match
-      {"(x)", "x\n", false},   // ICU's "$" alone would accept a final line break
+      {"(a|b)", "ab", false},
+      {"(a+?)", "aa", true},
+      {"(a\\++)", "a++", true},
+      {"(x(?i:a))", "xA", true},  // the whole input must match
+      {"(x)", "x\n", false},      // ICU's "$" alone would accept a final line break
   };
   auto identity = [](std::string_view v) -> shell::Result<std::string> { return std::string(v); };
   for (const Case& c : cases) {
@@ -109,7 +112,8 @@ TEST(RegexpPart, KeepsScriptEngineMeaning) {
     ASSERT_TRUE(component.ok()) << component.error();
     EXPECT_EQ(component->test(c.input), c.matches);
   }
-  for (const char* refused : {"(\\m)", "(\\-)", "(\\u{zz})", "(a{)"}) {
+  for (const char* refused : {"(\\m)", "(\\-)", "(\\u{zz})", "(a{)", "(a*+)", "(a?+)", "(a(?>b))",
+                              "(a(?#c))", "((?i)a)"}) {
     auto component = Component::compile(refused, identity, shell::urlpattern::default_options());
     EXPECT_FALSE(component.ok()) << refused;
   }
