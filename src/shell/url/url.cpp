@@ -449,6 +449,16 @@ Record dummy_record() {
   return r;
 }
 
+// Runs the parser from `state` over `value` on `record` (a URL whose component is replaced) and
+// reads the canonical component back. An empty value stays empty without parsing.
+template <typename Read>
+Result<std::string> reparse(std::string_view value, Record record, State state, Read read) {
+  if (value.empty()) return std::string();
+  auto parsed = basic_parse(value, record, state);
+  if (!parsed) return make_error(parsed.error());
+  return read(record);
+}
+
 }  // namespace
 
 bool is_special_scheme(std::string_view scheme) {
@@ -537,11 +547,8 @@ Result<std::string> canonicalize_password(std::string_view value) {
 }
 
 Result<std::string> canonicalize_hostname(std::string_view value) {
-  if (value.empty()) return std::string();
-  Record record = dummy_record();
-  auto parsed = basic_parse(value, record, State::kHostname);
-  if (!parsed) return make_error(parsed.error());
-  return record.host.value_or("");
+  return reparse(value, dummy_record(), State::kHostname,
+                 [](const Record& r) { return r.host.value_or(""); });
 }
 
 Result<std::string> canonicalize_ipv6_hostname(std::string_view value) {
@@ -557,12 +564,10 @@ Result<std::string> canonicalize_ipv6_hostname(std::string_view value) {
 
 Result<std::string> canonicalize_port(std::string_view value,
                                       std::optional<std::string_view> protocol) {
-  if (value.empty()) return std::string();
   Record record = dummy_record();
   if (protocol) record.scheme = std::string(*protocol);
-  auto parsed = basic_parse(value, record, State::kPort);
-  if (!parsed) return make_error(parsed.error());
-  return record.port ? std::to_string(*record.port) : std::string();
+  return reparse(value, std::move(record), State::kPort,
+                 [](const Record& r) { return r.port ? std::to_string(*r.port) : std::string(); });
 }
 
 Result<std::string> canonicalize_pathname(std::string_view value) {
@@ -574,38 +579,30 @@ Result<std::string> canonicalize_pathname(std::string_view value) {
   modified += value;
   Record record = dummy_record();
   record.path.clear();
-  auto parsed = basic_parse(modified, record, State::kPathStart);
-  if (!parsed) return make_error(parsed.error());
-  std::string result = record.serialized_path();
-  if (!leading_slash) result.erase(0, 2);
+  auto result = reparse(modified, std::move(record), State::kPathStart,
+                        [](const Record& r) { return r.serialized_path(); });
+  if (result && !leading_slash) result->erase(0, 2);
   return result;
 }
 
 Result<std::string> canonicalize_opaque_pathname(std::string_view value) {
-  if (value.empty()) return std::string();
   Record record;
   record.opaque_path.emplace();
-  auto parsed = basic_parse(value, record, State::kOpaquePath);
-  if (!parsed) return make_error(parsed.error());
-  return *record.opaque_path;
+  return reparse(value, std::move(record), State::kOpaquePath,
+                 [](const Record& r) { return *r.opaque_path; });
 }
 
 Result<std::string> canonicalize_search(std::string_view value) {
-  if (value.empty()) return std::string();
   Record record;
   record.query.emplace();
-  auto parsed = basic_parse(value, record, State::kQuery);
-  if (!parsed) return make_error(parsed.error());
-  return *record.query;
+  return reparse(value, std::move(record), State::kQuery, [](const Record& r) { return *r.query; });
 }
 
 Result<std::string> canonicalize_hash(std::string_view value) {
-  if (value.empty()) return std::string();
   Record record;
   record.fragment.emplace();
-  auto parsed = basic_parse(value, record, State::kFragment);
-  if (!parsed) return make_error(parsed.error());
-  return *record.fragment;
+  return reparse(value, std::move(record), State::kFragment,
+                 [](const Record& r) { return *r.fragment; });
 }
 
 }  // namespace shell::url

@@ -136,6 +136,51 @@ TEST(UrlParser, SerialisationParsesBackToItself) {
   }
 }
 
+// An opaque path never ends in a bare space, so that dropping the query or fragment of its
+// serialisation cannot change the path on the next parse.
+TEST(UrlParser, OpaquePathKeepsSpaceBeforeQueryOrFragmentVisible) {
+  struct Case {
+    const char* input;
+    const char* href;
+  };
+  const Case cases[] = {
+      {"sc:a b", "sc:a b"}, {"sc:a  ?q", "sc:a %20?q"},    {"sc:a #f", "sc:a%20#f"},
+      {"sc:a  ", "sc:a"},   {"sc:a ? q ", "sc:a%20?%20q"},
+  };
+  for (const auto& c : cases) {
+    auto url = parse(c.input);
+    ASSERT_TRUE(url.ok()) << c.input << ": " << url.error();
+    EXPECT_EQ(url->href(), c.href) << c.input;
+    auto without_rest = parse(std::string("sc:") + url->pathname());
+    ASSERT_TRUE(without_rest.ok()) << url->pathname();
+    EXPECT_EQ(without_rest->pathname(), url->pathname()) << c.input;
+  }
+}
+
+// Domain to ASCII with the options browsers use: non-transitional (ß stays), joiner and bidi
+// rules checked, hyphen placement and DNS lengths not.
+TEST(UrlParser, HostsGoThroughUts46) {
+  struct Case {
+    const char* input;
+    const char* hostname;  // nullptr: refused as "invalid host"
+  };
+  const Case cases[] = {
+      {"http://fa\u00DF.de/", "xn--fa-hia.de"}, {"http://\uFF25XAMPLE.com/", "example.com"},
+      {"http://-\u00E9-.b/", "xn-----bja.b"},   {"http://ab--c\u00E9.d/", "xn--ab--c-fsa.d"},
+      {"http://a\u05D0.com/", nullptr},         {"http://a\u200Db.com/", nullptr},
+  };
+  for (const auto& c : cases) {
+    auto url = parse(c.input);
+    if (!c.hostname) {
+      ASSERT_FALSE(url.ok()) << c.input << " parsed as " << url->href();
+      EXPECT_EQ(url.error(), "invalid host") << c.input;
+      continue;
+    }
+    ASSERT_TRUE(url.ok()) << c.input << ": " << url.error();
+    EXPECT_EQ(url->hostname(), c.hostname) << c.input;
+  }
+}
+
 TEST(UrlParser, FailureReasonsNameTheFault) {
   struct Case {
     const char* input;
