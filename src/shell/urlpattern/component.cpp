@@ -199,6 +199,7 @@ Result<Component> Component::compile(std::string_view input, const EncodingCallb
 }
 
 std::optional<Groups> Component::exec(std::string_view input) const {
+  if (!regexp_) return std::nullopt;  // a default-constructed component matches nothing
   UErrorCode status = U_ZERO_ERROR;
   const icu::UnicodeString text = icu::UnicodeString::fromUTF8(icu::StringPiece(input));
   std::unique_ptr<icu::RegexMatcher> matcher(regexp_->pattern->matcher(text, status));

@@ -77,6 +77,7 @@ class UrlPattern {
   bool has_regexp_groups() const;
 
  private:
+  UrlPattern() = default;  // only compile() makes patterns, so every component is compiled
   static Result<UrlPattern> create(PatternInit init, bool ignore_case);
   std::optional<MatchResult> match(const url::Url& url, std::string input_text) const;
 
