@@ -41,7 +41,9 @@ class Component {
   bool has_regexp_groups_ = false;
 };
 
-// Rewrites the few ECMAScript forms that ICU reads differently (empty and negated-empty classes).
-std::string to_icu_regexp(std::string_view ecmascript);
+// Rewrites an ECMAScript regular expression ("v" flag) into ICU's syntax where the two differ
+// (empty classes, "\d" and "\w" limited to ASCII, "\v", "\0", "\u{...}") and refuses the
+// escapes that a script engine refuses but ICU would read as plain letters.
+Result<std::string> to_icu_regexp(std::string_view ecmascript);
 
 }  // namespace shell::urlpattern

@@ -54,6 +54,17 @@ bool is_ipv6_hostname_pattern(std::string_view value) {
   return value[0] == '[' || ((value[0] == '{' || value[0] == '\\') && value[1] == '[');
 }
 
+// The pattern's own protocol, search and hash may carry their separators; the base's never do.
+Result<PatternInit> parse_pattern_init(std::string_view constructor_string) {
+  auto parsed = parse_constructor_string(constructor_string);
+  if (!parsed) return make_error(parsed.error());
+  PatternInit init = std::move(parsed).value();
+  if (init.protocol) init.protocol = strip_suffix(std::move(*init.protocol), ':');
+  if (init.search) init.search = strip_prefix(std::move(*init.search), '?');
+  if (init.hash) init.hash = strip_prefix(std::move(*init.hash), '#');
+  return init;
+}
+
 Result<PatternInit> apply_base_url(const PatternInit& init, std::string_view base_text) {
   auto parsed = url::parse(base_text);
   if (!parsed) return make_error("invalid base URL: " + parsed.error());
@@ -97,15 +108,11 @@ Result<PatternInit> apply_base_url(const PatternInit& init, std::string_view bas
   return result;
 }
 
-ComponentMatch component_match(std::string input, Groups groups) {
-  return ComponentMatch{std::move(input), std::move(groups)};
-}
-
 }  // namespace
 
 Result<UrlPattern> UrlPattern::compile(std::string_view constructor_string,
                                        std::optional<std::string_view> base_url, bool ignore_case) {
-  auto parsed = parse_constructor_string(constructor_string);
+  auto parsed = parse_pattern_init(constructor_string);
   if (!parsed) return make_error(parsed.error());
   if (!base_url && !parsed->protocol) {
     return make_error("a pattern without a protocol needs a base URL");
@@ -117,7 +124,7 @@ Result<UrlPattern> UrlPattern::compile(std::string_view constructor_string,
 }
 
 Result<UrlPattern> UrlPattern::compile_with_wildcard_defaults(std::string_view constructor_string) {
-  auto parsed = parse_constructor_string(constructor_string);
+  auto parsed = parse_pattern_init(constructor_string);
   if (!parsed) return make_error(parsed.error());
   if (!parsed->protocol) return make_error("a pattern without a protocol needs a base URL");
   PatternInit init = std::move(parsed).value();
@@ -131,9 +138,6 @@ Result<UrlPattern> UrlPattern::compile_with_wildcard_defaults(std::string_view c
 }
 
 Result<UrlPattern> UrlPattern::create(PatternInit init, bool ignore_case) {
-  if (init.protocol) init.protocol = strip_suffix(std::move(*init.protocol), ':');
-  if (init.search) init.search = strip_prefix(std::move(*init.search), '?');
-  if (init.hash) init.hash = strip_prefix(std::move(*init.hash), '#');
   for (auto* value : {&init.protocol, &init.username, &init.password, &init.hostname, &init.port,
                       &init.pathname, &init.search, &init.hash}) {
     if (!*value) *value = "*";
@@ -145,52 +149,50 @@ Result<UrlPattern> UrlPattern::create(PatternInit init, bool ignore_case) {
 
   UrlPattern p;
   const ComponentOptions plain = default_options();
+  const ComponentOptions host = hostname_options();
   ComponentOptions plain_case = plain;
   plain_case.ignore_case = ignore_case;
+  ComponentOptions path = pathname_options();
+  path.ignore_case = ignore_case;
 
   struct Step {
     Component* target;
-    const std::string* input;
+    const std::string& input;
     EncodingCallback encode;
-    const ComponentOptions* options;
+    const ComponentOptions& options;
     const char* name;
   };
-  const bool ipv6 = is_ipv6_hostname_pattern(*init.hostname);
-  const Step before_path[] = {
-      {&p.protocol_, &*init.protocol, encoder(url::canonicalize_protocol), &plain, "protocol"},
-      {&p.username_, &*init.username, encoder(url::canonicalize_username), &plain, "username"},
-      {&p.password_, &*init.password, encoder(url::canonicalize_password), &plain, "password"},
-      {&p.hostname_, &*init.hostname,
-       encoder(ipv6 ? url::canonicalize_ipv6_hostname : canonicalize_whole_hostname), nullptr,
-       "hostname"},
-      {&p.port_, &*init.port, encoder(canonicalize_port_alone), &plain, "port"},
-  };
-  const ComponentOptions host = hostname_options();
-  auto run = [](const Step& step, const ComponentOptions& options) -> Result<void> {
-    auto c = Component::compile(*step.input, step.encode, options);
+  auto run = [](const Step& step) -> Result<void> {
+    auto c = Component::compile(step.input, step.encode, step.options);
     if (!c) return make_error(std::string("invalid ") + step.name + " pattern: " + c.error());
     *step.target = std::move(c).value();
     return {};
   };
-  for (const Step& step : before_path) {
-    auto r = run(step, step.options ? *step.options : host);
-    if (!r) return make_error(r.error());
+  const bool ipv6 = is_ipv6_hostname_pattern(*init.hostname);
+  const Step up_to_port[] = {
+      {&p.protocol_, *init.protocol, encoder(url::canonicalize_protocol), plain, "protocol"},
+      {&p.username_, *init.username, encoder(url::canonicalize_username), plain, "username"},
+      {&p.password_, *init.password, encoder(url::canonicalize_password), plain, "password"},
+      {&p.hostname_, *init.hostname,
+       encoder(ipv6 ? url::canonicalize_ipv6_hostname : canonicalize_whole_hostname), host,
+       "hostname"},
+      {&p.port_, *init.port, encoder(canonicalize_port_alone), plain, "port"},
+  };
+  for (const Step& step : up_to_port) {
+    if (auto r = run(step); !r) return make_error(r.error());
   }
 
   // Whether the path is hierarchical depends on the protocol pattern, not on one protocol.
-  ComponentOptions path = pathname_options();
-  path.ignore_case = ignore_case;
   const bool special = p.protocol_.matches_special_scheme();
-  const Step after_host[] = {
-      {&p.pathname_, &*init.pathname,
+  const Step from_path[] = {
+      {&p.pathname_, *init.pathname,
        encoder(special ? url::canonicalize_pathname : url::canonicalize_opaque_pathname),
-       special ? &path : &plain_case, "pathname"},
-      {&p.search_, &*init.search, encoder(url::canonicalize_search), &plain_case, "search"},
-      {&p.hash_, &*init.hash, encoder(url::canonicalize_hash), &plain_case, "hash"},
+       special ? path : plain_case, "pathname"},
+      {&p.search_, *init.search, encoder(url::canonicalize_search), plain_case, "search"},
+      {&p.hash_, *init.hash, encoder(url::canonicalize_hash), plain_case, "hash"},
   };
-  for (const Step& step : after_host) {
-    auto r = run(step, *step.options);
-    if (!r) return make_error(r.error());
+  for (const Step& step : from_path) {
+    if (auto r = run(step); !r) return make_error(r.error());
   }
   return p;
 }
@@ -230,7 +232,7 @@ std::optional<MatchResult> UrlPattern::match(const url::Url& url, std::string in
   for (std::size_t i = 0; i < std::size(components); ++i) {
     auto groups = components[i]->exec(values[i]);
     if (!groups) return std::nullopt;
-    *slots[i] = component_match(std::move(values[i]), std::move(*groups));
+    *slots[i] = ComponentMatch{std::move(values[i]), std::move(*groups)};
   }
   result.inputs.push_back(std::move(input_text));
   return result;

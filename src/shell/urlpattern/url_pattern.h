@@ -4,11 +4,14 @@
 // expression of its own (ICU regular expressions standing in for ECMAScript ones with the "v"
 // flag; the generated expressions are ASCII and the URL components they meet are ASCII too).
 //
-// Known differences from a script engine, all within a pattern's own "(...)" regular expressions:
-// ICU accepts some syntax ECMAScript refuses (possessive quantifiers "a*+", atomic groups "(?>",
-// inline flags "(?x)", "\Q...\E", "[[:alpha:]]"), and case-insensitive matching folds by ICU's
-// rules, which differ from ECMAScript's only outside ASCII. A regular expression that would add
-// a capturing group (a named group) is refused instead of shifting the group names.
+// A pattern's own "(...)" regular expressions are translated where ICU's syntax means something
+// else ("\d" and "\w" stay ASCII, "\v", "\0", "\u{...}", empty classes), and escapes a script
+// engine refuses ("\m", "\-" outside a class, possessive "a*+", atomic "(?>", bare flags "(?i)")
+// are refused. Known differences that remain: ICU reads "[[:alpha:]]" as a POSIX class and
+// "\pL" without braces, and case-insensitive matching folds by ICU's rules, which differ from
+// ECMAScript's only outside ASCII. A regular expression that would add
+// a capturing group (a named group) is refused instead of shifting the group names, and hostname
+// text holding "/", "?", "#" or "\" is refused rather than cut short by the URL parser.
 
 #include <map>
 #include <optional>
@@ -74,6 +77,7 @@ class UrlPattern {
   bool has_regexp_groups() const;
 
  private:
+  UrlPattern() = default;  // only compile() makes patterns, so every component is compiled
   static Result<UrlPattern> create(PatternInit init, bool ignore_case);
   std::optional<MatchResult> match(const url::Url& url, std::string input_text) const;
 

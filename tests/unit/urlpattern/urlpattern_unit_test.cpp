@@ -10,10 +10,12 @@
 #include <vector>
 
 #include "shell/url/url.h"
+#include "shell/urlpattern/component.h"
 #include "shell/urlpattern/url_pattern.h"
 
 namespace {
 
+using shell::urlpattern::Component;
 using shell::urlpattern::UrlPattern;
 
 TEST(UrlPatternRefusals, ExplainWhy) {
@@ -75,6 +77,45 @@ TEST(UrlPatternMatch, PathGroupsAndModifiers) {
     auto it = groups.count("g") ? groups.find("g") : groups.find("0");
     ASSERT_NE(it, groups.end());
     EXPECT_EQ(it->second, c.group);
+  }
+}
+
+// A pattern's own regular expressions keep their ECMAScript meaning although ICU runs them.
+TEST(RegexpPart, KeepsScriptEngineMeaning) {
+  struct Case {
+    const char* pattern;
+    const char* input;
+    bool matches;
+  };
+  const Case cases[] = {
+      {"(\\d)", "7", true},
+      {"(\\d)", "\xD9\xA3", false},  // ARABIC-INDIC DIGIT THREE is no "\d"
+      {"(\\w+)", "a_Z9", true},
+      {"(\\w)", "\xC3\xA9", false},  // "\w" is ASCII only
+      {"(\\v)", "\x0B", true},
+      {"(\\v)", "\n", false},  // not ICU's vertical-space class
+      {"([^])", "\n", true},
+      {"([]a)", "a", false},
+      {"(\\u{41})", "A", true},
+      {"([\\-])", "-", true},
+      {"(a(?:b|c)+)", "acbc", true},
+      {"(a|b)", "ab", false},
+      {"(a+?)", "aa", true},
+      {"(a\\++)", "a++", true},
+      {"(x(?i:a))", "xA", true},  // the whole input must match
+      {"(x)", "x\n", false},      // ICU's "$" alone would accept a final line break
+  };
+  auto identity = [](std::string_view v) -> shell::Result<std::string> { return std::string(v); };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.pattern) + " vs " + c.input);
+    auto component = Component::compile(c.pattern, identity, shell::urlpattern::default_options());
+    ASSERT_TRUE(component.ok()) << component.error();
+    EXPECT_EQ(component->test(c.input), c.matches);
+  }
+  for (const char* refused : {"(\\m)", "(\\-)", "(\\u{zz})", "(a{)", "(a*+)", "(a?+)", "(a(?>b))",
+                              "(a(?#c))", "((?i)a)"}) {
+    auto component = Component::compile(refused, identity, shell::urlpattern::default_options());
+    EXPECT_FALSE(component.ok()) << refused;
   }
 }
 

@@ -1,8 +1,12 @@
 // The URL Pattern Standard's conformance table, for the patterns given as one constructor string
 // (with an optional base URL string and options), matched against URL strings.
 //
+// The table's pathname-only init-object patterns ({pathname: "/foo/:bar"}) are run as well, each
+// written as the constructor string "https://example.com" + pathname and matched against
+// "https://example.com" + the input's pathname: they hold most of the table's path syntax.
+//
 // Knowingly not run:
-// - patterns given as an init object: this matcher is built from constructor strings only;
+// - other patterns given as an init object: this matcher is built from constructor strings only;
 // - inputs given as an init object, and relative inputs given with a base URL: exec() takes an
 //   absolute URL (the URL parser resolves no relative references);
 // - options placed before the base URL: that is a fault of the script binding's argument order,
@@ -173,6 +177,75 @@ TEST_P(WptConstructorString, CompilesAndMatches) {
     EXPECT_EQ(got_groups, want["groups"]) << "groups of " << name;
   }
 }
+
+std::vector<WptCase> pathname_only_cases() {
+  std::ifstream in(URLPATTERN_TEST_DATA);
+  const json all = json::parse(in);
+  std::vector<WptCase> out;
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    const json& e = all[i];
+    if (!e.is_object() || !e["pattern"].is_array() || e["pattern"].size() != 1) continue;
+    const json& p = e["pattern"][0];
+    if (!p.is_object() || p.size() != 1 || !p.contains("pathname")) continue;
+    const std::string path = p["pathname"];
+    // A "?" or "#" would start the search or hash of a constructor string.
+    if (path.empty() || path[0] != '/' || path.find_first_of("?#") != std::string::npos) continue;
+    out.push_back({i, e});
+  }
+  return out;
+}
+
+class WptPathnameAsConstructorString : public testing::TestWithParam<WptCase> {};
+
+TEST_P(WptPathnameAsConstructorString, CompilesAndMatches) {
+  const json& e = GetParam().entry;
+  const std::string path = e["pattern"][0]["pathname"];
+  const std::string origin = "https://example.com";
+  SCOPED_TRACE("case " + std::to_string(GetParam().index) + ": " + path);
+  auto compiled = UrlPattern::compile(origin + path);
+  if (e["expected_obj"] == "error") {
+    EXPECT_FALSE(compiled.ok()) << "the pattern should be refused";
+    return;
+  }
+  ASSERT_TRUE(compiled.ok()) << compiled.error();
+  const std::string want_pathname =
+      e.contains("expected_obj") && e["expected_obj"].contains("pathname")
+          ? e["expected_obj"]["pathname"].get<std::string>()
+          : path;
+  EXPECT_EQ(compiled->pathname(), want_pathname);
+
+  if (!e.contains("inputs") || e["inputs"].size() != 1) return;
+  const json& input = e["inputs"][0];
+  std::string url;
+  if (input.is_string()) {
+    url = input;
+  } else if (input.size() == 1 && input.contains("pathname") &&
+             input["pathname"].get<std::string>().starts_with("/")) {
+    url = origin + input["pathname"].get<std::string>();
+  } else {
+    return;  // other components, or a relative path, have no absolute-URL form here
+  }
+  const auto result = compiled->exec(url);
+  const json& expected = e["expected_match"];
+  if (expected.is_null()) {
+    EXPECT_FALSE(result.has_value()) << "should not match " << url;
+    return;
+  }
+  ASSERT_TRUE(result.has_value()) << "should match " << url;
+  const json& want = expected["pathname"];
+  EXPECT_EQ(result->pathname.input, want["input"].get<std::string>());
+  json got_groups = json::object();
+  for (const auto& [group, value] : result->pathname.groups) {
+    got_groups[group] = value ? json(*value) : json();
+  }
+  EXPECT_EQ(got_groups, want["groups"]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Wpt, WptPathnameAsConstructorString,
+                         testing::ValuesIn(pathname_only_cases()),
+                         [](const testing::TestParamInfo<WptCase>& info) {
+                           return "case" + std::to_string(info.param.index);
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Wpt, WptConstructorString, testing::ValuesIn(constructor_string_cases()),
                          [](const testing::TestParamInfo<WptCase>& info) {
