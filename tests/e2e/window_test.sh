@@ -22,7 +22,7 @@ check "no update folder without a display" "$(ls -A "$tmp" | grep -c fomel-updat
 pid=$!
 win=""
 for _ in $(seq 200); do
-  win=$(xdotool search --sync --limit 1 --name "^$title\$" 2>/dev/null | head -n1) && [ -n "$win" ] && break
+  win=$(xdotool search --limit 1 --name "^$title\$" 2>/dev/null | head -n1) && [ -n "$win" ] && break
   sleep 0.05
 done
 check "window found by its title" "$([ -n "$win" ] && echo yes)" yes
@@ -37,7 +37,7 @@ xdotool windowsize "$win" 100 100
 sleep 0.7
 eval "$(xdotool getwindowgeometry --shell "$win")"
 check "minimum size" "${WIDTH}x${HEIGHT}" "480x360"
-check "icon is set" "$(xprop -id "$win" _NET_WM_ICON | grep -c '32, 32')" 1
+check "32x32 icon is set" "$(xprop -id "$win" _NET_WM_ICON | grep -c 'Icon (32 x 32)')" 1
 
 wmctrl -i -c "$win"
 for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
