@@ -17,7 +17,13 @@ build_packages=(cmake ninja-build g++ pkg-config libwebkit2gtk-4.1-dev libgtk-3-
 test_packages=(xvfb xauth openbox xdotool wmctrl x11-utils nodejs fonts-dejavu-core)
 
 packages=("${build_packages[@]}")
-[ "$mode" = test ] && packages+=("${test_packages[@]}")
+if [ "$mode" = test ]; then
+  packages+=("${test_packages[@]}")
+  # Further packages that test suites need, one list per suite.
+  for list in "$root"/tools/ci/packages/*.txt; do
+    [ -e "$list" ] && packages+=($(grep -v '^#' "$list"))
+  done
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -49,3 +55,10 @@ openbox >/dev/null 2>&1 &
 openbox=$!
 sleep 0.5
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300
+
+# Further checks (other build kinds, packaging), each a script in tools/ci/, run in order.
+for step in "$root"/tools/ci/*.sh; do
+  [ -e "$step" ] || continue
+  echo "== $(basename "$step")"
+  BUILD_DIR="$build" JOBS="$jobs" bash "$step"
+done
