@@ -21,7 +21,7 @@ if [ "$mode" = test ]; then
   packages+=("${test_packages[@]}")
   # Further packages that test suites need, one list per suite.
   for list in "$root"/tools/ci/packages/*.txt; do
-    [ -e "$list" ] && packages+=($(grep -v '^#' "$list"))
+    [ -e "$list" ] && packages+=($(grep -v '^#' "$list" || true))
   done
 fi
 missing=()
