@@ -5,6 +5,7 @@
 #include <csignal>
 
 #include "main/setup.h"
+#include "shell/runtime/app_context.h"
 
 namespace {
 
@@ -26,6 +27,36 @@ TEST(StartupDeathTest, InvalidRemoteStartAddressAbortsBeforeAnyWindow) {
           (void)fomel::setup(app, {c.address, "t"});
         },
         testing::KilledBySignal(SIGABRT), c.message);
+  }
+}
+
+}  // namespace
+
+namespace fomel::generated {
+extern const shell::AppContextSource app_context_source;
+}
+
+namespace {
+
+// The setup step itself: start addresses that are not remote open the embedded page.
+TEST(Setup, NonRemoteStartAddressesOpenTheEmbeddedPage) {
+  auto context = shell::build_app_context(fomel::generated::app_context_source);
+  ASSERT_TRUE(context.ok()) << context.error();
+  for (const char* start :
+       {"", "HTTPS://app.fomel.io/app/wealth?standalone=1", "file:///etc/passwd"}) {
+    SCOPED_TRACE(start);
+    shell::App app;
+    std::string loaded;
+    app.set_load_observer([&](std::string_view window, std::string_view uri) {
+      EXPECT_EQ(window, "main");
+      loaded = uri;
+      app.handle().request_exit(0);
+    });
+    app.set_setup([&](shell::App& a) { return fomel::setup(a, {start, "مدیریتِ دارایی"}); });
+    const shell::RunOutcome outcome = app.run(*context);
+    EXPECT_FALSE(outcome.failed_stage.has_value()) << outcome.error;
+    EXPECT_EQ(outcome.exit_code, 0);
+    EXPECT_EQ(loaded, "shell://localhost/index.html");
   }
 }
 
