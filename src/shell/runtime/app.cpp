@@ -295,7 +295,11 @@ Result<void> App::Impl::create_window(const WindowOptions& options) {
     gtk_window_set_geometry_hints(gtk_window, nullptr, &hints, GDK_HINT_MIN_SIZE);
   }
   if (options.maximized) gtk_window_maximize(gtk_window);
-  gtk_container_add(GTK_CONTAINER(window.widget), GTK_WIDGET(window.view));
+  window.box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_pack_end(GTK_BOX(window.box), GTK_WIDGET(window.view), TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(window.widget), window.box);
+  window.accelerators.reset(gtk_accel_group_new());
+  gtk_window_add_accel_group(gtk_window, window.accelerators.get());
   g_signal_connect(window.widget, "destroy", G_CALLBACK(on_window_destroy), &window);
 
   g_signal_connect(window.view, "load-changed", G_CALLBACK(on_load_changed), &window);
@@ -313,6 +317,7 @@ Result<void> App::Impl::create_window(const WindowOptions& options) {
 
 void App::Impl::window_destroyed(Window& window) {
   events.drop_window(window.label);
+  resources.drop_window(window.label);
   g_signal_handlers_disconnect_by_data(window.content.get(), &window);
   g_signal_handlers_disconnect_by_data(window.view, &window);
   windows.remove_if([&](const Window& w) { return &w == &window; });
@@ -334,6 +339,7 @@ void App::Impl::on_message(Window& window, JSCValue* message, WebKitScriptMessag
   }
   if (kind == "bye") {
     events.drop(document);
+    resources.drop(document);
     responder->resolve("null");
     return;
   }

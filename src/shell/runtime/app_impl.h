@@ -13,12 +13,16 @@
 #include <unordered_map>
 
 #include "shell/runtime/app.h"
+#include "shell/runtime/commands/resource_table.h"
 #include "shell/runtime/event_hub.h"
 #include "shell/runtime/gobject_ptr.h"
 
 namespace shell {
 
 class RuntimeCore;
+namespace menu {
+struct Item;
+}
 
 struct Window {
   App::Impl* app = nullptr;
@@ -26,6 +30,12 @@ struct Window {
   GtkWidget* widget = nullptr;  // owned by GTK until destroyed
   WebKitWebView* view = nullptr;
   GObjectPtr<WebKitUserContentManager> content;
+  // The window's content: a vertical box with the menu bar (when a menu is installed) above the
+  // web view.
+  GtkWidget* box = nullptr;
+  GtkWidget* menu_bar = nullptr;
+  std::shared_ptr<menu::Item> menu;
+  GObjectPtr<GtkAccelGroup> accelerators;
 };
 
 // One call's answer: an envelope {"ok": value} or {"err": message} resolves the channel's
@@ -66,6 +76,7 @@ class App::Impl {
   WebKitWebContext* web_context = nullptr;  // the default context; not owned
   std::list<Window> windows;
   EventHub events;
+  ResourceTable resources;
   std::function<void(std::string_view, std::string_view)> load_observer;
 
   std::mutex state_mutex;

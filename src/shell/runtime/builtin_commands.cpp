@@ -1,10 +1,12 @@
 // The runtime's built-in command groups, called as "plugin:<group>|<command>". The access policy
 // has admitted the call before it gets here.
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "shell/runtime/app_impl.h"
 #include "shell/runtime/args.h"
+#include "shell/runtime/commands/builtin.h"
 #include "shell/runtime/version.h"
 
 namespace shell {
@@ -94,16 +96,27 @@ bool App::Impl::run_builtin(Window& window, const std::string& document, Command
   const std::string_view name =
       bar == std::string_view::npos ? std::string_view{} : key.substr(bar + 1);
 
+  using Runner = bool (*)(BuiltinCall&);
+  static constexpr std::pair<std::string_view, Runner> kGroups[] = {
+      {"image", run_image_command},     {"menu", run_menu_command},
+      {"path", run_path_command},       {"resources", run_resources_command},
+      {"webview", run_webview_command}, {"window", run_window_command}};
+
   bool handled = false;
   if (group == "app") {
     handled = run_app(*this, window, document, name, call);
   } else if (group == "event") {
     handled = run_event(*this, window, document, name, call);
-  } else if (group != "image" && group != "menu" && group != "path" && group != "resources" &&
-             group != "webview" && group != "window") {
+  } else {
+    const auto* runner = std::find_if(std::begin(kGroups), std::end(kGroups),
+                                      [&](const auto& g) { return g.first == group; });
     // The tray group, among others, is not part of this runtime.
-    call.responder.reject("plugin " + std::string(group) + " not found");
-    return true;
+    if (runner == std::end(kGroups)) {
+      call.responder.reject("plugin " + std::string(group) + " not found");
+      return true;
+    }
+    BuiltinCall builtin{*this, window, document, name, call};
+    handled = runner->second(builtin);
   }
   if (!handled) call.responder.reject("Command " + std::string(key) + " not found");
   return true;
