@@ -269,6 +269,26 @@ TEST(Runtime, MenuBuiltByThePageShowsAboveTheWebViewAndReportsClicks) {
     ASSERT_TRUE(menu_item("Save As"));
     EXPECT_FALSE(gtk_widget_get_sensitive(menu_item("Save As")));
     EXPECT_FALSE(menu_item("Wrap"));
+
+    // A pop-up menu shows the same model; its clicks arrive like the menu bar's.
+    EXPECT_EQ(call(d, "plugin:menu|set_enabled", {{"rid", save}, {"enabled", true}}), ok(nullptr));
+    EXPECT_EQ(call(d, "plugin:menu|popup", {{"rid", bar}, {"at", {{"x", 40}, {"y", 40}}}}),
+              ok(nullptr));
+    EXPECT_EQ(call(d, "plugin:menu|popup", {{"rid", file}}),
+              err("resource " + std::to_string(file) + " is not a menu"));
+    GtkWidget* shown = nullptr;
+    GList* all = gtk_window_list_toplevels();
+    for (GList* l = all; l && !shown; l = l->next) {
+      if (gtk_window_get_window_type(GTK_WINDOW(l->data)) != GTK_WINDOW_POPUP) continue;
+      shown = find_widget(GTK_WIDGET(l->data), [](GtkWidget* w) {
+        return GTK_IS_MENU_ITEM(w) && label_of(w) == "Save As" &&
+               !gtk_widget_get_ancestor(w, GTK_TYPE_MENU_BAR);
+      });
+    }
+    g_list_free(all);
+    ASSERT_TRUE(shown);
+    gtk_menu_item_activate(GTK_MENU_ITEM(shown));
+    EXPECT_TRUE(d.wait_until([&] { return d.eval("return clicks.length;") == 3; }));
   });
 }
 

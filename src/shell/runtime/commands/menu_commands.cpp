@@ -282,13 +282,24 @@ void popup(App::Impl& app, Window& w, const Item& model,
                    }),
                    nullptr);
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w.view));
-  if (at && gdk) {
+  if (!gdk) return;
+  // A call from page script comes with no input event, but GTK needs one to grab the pointer
+  // for the menu (else a click elsewhere does not close it): a press at the spot stands in.
+  GdkEvent* trigger = gdk_event_new(GDK_BUTTON_PRESS);
+  trigger->button.window = GDK_WINDOW(g_object_ref(gdk));
+  trigger->button.time = GDK_CURRENT_TIME;
+  trigger->button.button = GDK_BUTTON_SECONDARY;
+  if (at) trigger->button.x = at->first, trigger->button.y = at->second;
+  GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(gdk));
+  if (seat && gdk_seat_get_pointer(seat)) gdk_event_set_device(trigger, gdk_seat_get_pointer(seat));
+  if (at) {
     const GdkRectangle rect{static_cast<int>(at->first), static_cast<int>(at->second), 1, 1};
     gtk_menu_popup_at_rect(GTK_MENU(menu), gdk, &rect, GDK_GRAVITY_NORTH_WEST,
-                           GDK_GRAVITY_NORTH_WEST, nullptr);
+                           GDK_GRAVITY_NORTH_WEST, trigger);
   } else {
-    gtk_menu_popup_at_pointer(GTK_MENU(menu), nullptr);
+    gtk_menu_popup_at_pointer(GTK_MENU(menu), trigger);
   }
+  gdk_event_free(trigger);
 }
 
 }  // namespace
