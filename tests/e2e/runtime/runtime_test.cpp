@@ -254,6 +254,10 @@ TEST(Runtime, MenuBuiltByThePageShowsAboveTheWebViewAndReportsClicks) {
                 {{"rid", save}, {"accelerator", "Hyper+S"}},
                 err("invalid accelerator `Hyper+S`")},
                {"plugin:menu|new", {{"kind", "Gadget"}}, err("unknown menu item kind `Gadget`")},
+               {"plugin:menu|text",
+                {{"rid", "1"}},
+                err("invalid args `rid` for command `plugin:menu|text`: invalid type: a string, "
+                    "expected a resource id")},
                {"plugin:menu|set_as_windows_menu_for_nsapp",
                 {{"rid", file}},
                 err("set_as_windows_menu_for_nsapp is only available on macOS")},

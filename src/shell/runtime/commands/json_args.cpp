@@ -75,6 +75,22 @@ Result<double> required_number(const json& record, std::string_view command, std
   return v->get<double>();
 }
 
+Result<std::uint64_t> required_id(const json& record, std::string_view command,
+                                  std::string_view key) {
+  const json* v = find(record, key);
+  if (!v) return missing(command, key);
+  if (!v->is_number_unsigned()) return wrong_type(command, key, *v, "a resource id");
+  return v->get<std::uint64_t>();
+}
+
+Result<std::optional<std::string>> optional_text(const json& record, std::string_view command,
+                                                 std::string_view key) {
+  const json* v = find(record, key);
+  if (!v || v->is_null()) return std::optional<std::string>();
+  if (!v->is_string()) return wrong_type(command, key, *v, "a string");
+  return std::optional<std::string>(v->get<std::string>());
+}
+
 Result<std::optional<bool>> optional_bool(const json& record, std::string_view command,
                                           std::string_view key) {
   const json* v = find(record, key);

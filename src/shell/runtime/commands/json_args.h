@@ -22,6 +22,11 @@ Result<std::vector<std::string>> string_list(const nlohmann::json& record, std::
                                              std::string_view key);
 Result<double> required_number(const nlohmann::json& record, std::string_view command,
                                std::string_view key);
+// A resource id: a JSON number without a fraction, 0 or more.
+Result<std::uint64_t> required_id(const nlohmann::json& record, std::string_view command,
+                                  std::string_view key);
+Result<std::optional<std::string>> optional_text(const nlohmann::json& record,
+                                                 std::string_view command, std::string_view key);
 Result<std::optional<bool>> optional_bool(const nlohmann::json& record, std::string_view command,
                                           std::string_view key);
 // A point or a size: {x, y} as numbers.

@@ -162,11 +162,9 @@ std::uint64_t hold(BuiltinCall& c, const std::shared_ptr<Item>& item) {
 }
 
 Result<std::shared_ptr<Item>> item_arg(BuiltinCall& c, const json& record, std::string_view key) {
-  auto found = record.find(key);
-  if (found == record.end() || !found->is_number_unsigned()) {
-    return make_error(args::invalid(c.call.command, key, "expected a resource id"));
-  }
-  return c.app.resources.get<Item>(c.document, found->get<std::uint64_t>(), "a menu item");
+  auto rid = args::required_id(record, c.call.command, key);
+  if (!rid) return make_error(rid.error());
+  return c.app.resources.get<Item>(c.document, *rid, "a menu item");
 }
 
 Result<std::vector<std::shared_ptr<Item>>> item_list(BuiltinCall& c, const json& record,
@@ -194,34 +192,28 @@ Result<std::shared_ptr<Item>> create(BuiltinCall& c, Kind kind, const json& opti
   const std::string_view cmd = c.call.command;
   auto item = std::make_shared<Item>();
   item->kind = kind;
-  if (auto id = options.find("id"); id != options.end() && !id->is_null()) {
-    if (!id->is_string()) return make_error(args::invalid(cmd, "id", "expected a string"));
-    item->id = id->get<std::string>();
-  }
-  if (auto text = options.find("text"); text != options.end() && !text->is_null()) {
-    if (!text->is_string()) return make_error(args::invalid(cmd, "text", "expected a string"));
-    item->text = text->get<std::string>();
-  }
+  auto id = args::optional_text(options, cmd, "id");
+  if (!id) return make_error(id.error());
+  item->id = id->value_or("");
+  auto text = args::optional_text(options, cmd, "text");
+  if (!text) return make_error(text.error());
+  item->text = text->value_or("");
   auto enabled = args::optional_bool(options, cmd, "enabled");
   if (!enabled) return make_error(enabled.error());
   item->enabled = enabled->value_or(true);
   auto checked = args::optional_bool(options, cmd, "checked");
   if (!checked) return make_error(checked.error());
   item->checked = checked->value_or(false);
-  if (auto accel = options.find("accelerator"); accel != options.end() && !accel->is_null()) {
-    if (!accel->is_string()) {
-      return make_error(args::invalid(cmd, "accelerator", "expected a string"));
-    }
-    if (auto ok = menu::gtk_accelerator(accel->get<std::string>()); !ok) {
-      return make_error(ok.error());
-    }
-    item->accelerator = accel->get<std::string>();
+  auto accel = args::optional_text(options, cmd, "accelerator");
+  if (!accel) return make_error(accel.error());
+  if (*accel) {
+    if (auto valid = menu::gtk_accelerator(**accel); !valid) return make_error(valid.error());
+    item->accelerator = *accel;
   }
   if (options.contains("icon") && !options["icon"].is_null()) {
-    auto icon = options["icon"];
-    if (!icon.is_number_unsigned())
-      return make_error(args::invalid(cmd, "icon", "expected a resource id"));
-    auto image = c.app.resources.get<Image>(c.document, icon.get<std::uint64_t>(), "an image");
+    auto icon = args::required_id(options, cmd, "icon");
+    if (!icon) return make_error(icon.error());
+    auto image = c.app.resources.get<Image>(c.document, *icon, "an image");
     if (!image) return make_error(image.error());
     item->icon = *image;
   }
