@@ -13,6 +13,8 @@ package=fomel-wealth
 title='مدیریتِ دارایی'
 
 fail() { echo "60-package: $*" >&2; exit 1; }
+# Runs a command whose output matters only when it fails.
+quiet() { "$@" >"$work/quiet.log" 2>&1 || { cat "$work/quiet.log" >&2; fail "$* failed"; }; }
 
 work=$(mktemp -d)
 app_pid=""
@@ -31,14 +33,14 @@ if dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null | grep -qv '^no
 fi
 
 echo "-- build the package"
-cmake --build "$BUILD_DIR" -j "${JOBS:-4}" >/dev/null
-cpack --config "$BUILD_DIR/CPackConfig.cmake" -G DEB -B "$work/cpack" >/dev/null
+quiet cmake --build "$BUILD_DIR" -j "${JOBS:-4}"
+quiet cpack --config "$BUILD_DIR/CPackConfig.cmake" -G DEB -B "$work/cpack"
 deb=$(find "$work/cpack" -maxdepth 1 -name "${package}_1.0.0_*.deb")
 [ -f "$deb" ] || fail "cpack made no ${package}_1.0.0_*.deb"
 
 echo "-- install into a staging folder"
 root="$work/root"
-DESTDIR="$root" cmake --install "$BUILD_DIR" --prefix /usr --strip >/dev/null
+DESTDIR="$root" quiet cmake --install "$BUILD_DIR" --prefix /usr --strip
 installed=$(cd "$root" && find . -type f | sed 's#^\./#/#' | sort)
 packaged=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $NF}' | sed 's#^\./#/#' | sort)
 if [ "$installed" != "$packaged" ]; then
@@ -85,7 +87,7 @@ grep -v 'running with root privileges' "$work/lintian.txt" || echo "(no tags)"
 [ "$lintian_status" -eq 0 ] || fail "lintian reports errors"
 
 echo "-- install with dpkg"
-dpkg -i "$deb" >/dev/null
+quiet dpkg -i "$deb"
 [ "$(dpkg-query -W -f='${db:Status-Status}' "$package")" = installed ] || fail "dpkg did not install $package"
 dpkg -L "$package" | while read -r f; do [ -d "$f" ] || echo "$f"; done | sort > "$work/files"
 [ -x /usr/bin/$package ] || fail "/usr/bin/$package is not there after dpkg -i"
@@ -116,7 +118,7 @@ app_pid=""
 [ "$status" -eq 0 ] || { cat "$work/app.log" >&2; fail "the shell ended with status $status"; }
 
 echo "-- remove with dpkg"
-dpkg -r "$package" >/dev/null
+quiet dpkg -r "$package"
 state=$(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null || true)
 [ -z "$state" ] || [ "$state" = not-installed ] || fail "$package is left in state $state"
 left=$(while read -r f; do [ -e "$f" ] && echo "$f"; done < "$work/files" || true)
