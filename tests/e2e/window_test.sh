@@ -22,7 +22,7 @@ check "no update folder without a display" "$(ls -A "$tmp" | grep -c fomel-updat
 pid=$!
 win=""
 for _ in $(seq 200); do
-  win=$(xdotool search --limit 1 --name "^$title\$" 2>/dev/null | head -n1) && [ -n "$win" ] && break
+  win=$(xdotool search --limit 1 --pid "$pid" --name "^$title\$" 2>/dev/null | head -n1) && [ -n "$win" ] && break
   sleep 0.05
 done
 check "window found by its title" "$([ -n "$win" ] && echo yes)" yes
