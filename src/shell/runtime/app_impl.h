@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #include "shell/runtime/app.h"
+#include "shell/runtime/decision_memo.h"
 #include "shell/runtime/event_hub.h"
 #include "shell/runtime/gobject_ptr.h"
 
@@ -66,6 +67,7 @@ class App::Impl {
   WebKitWebContext* web_context = nullptr;  // the default context; not owned
   std::list<Window> windows;
   EventHub events;
+  DecisionMemo decisions;
   std::function<void(std::string_view, std::string_view)> load_observer;
 
   std::mutex state_mutex;
