@@ -79,6 +79,7 @@ int with_page(const Page& page, const std::function<void(Driver&)>& body) {
     w.height = 600;
     w.address = page.address;
     w.embedded = page.embedded;
+    w.init_scripts = page.init_scripts;
     if (!page.embedded) w.html = page.html;
     if (auto r = a.create_window(w); !r) return r;
     struct Job {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "shell/runtime/app.h"
 
@@ -33,6 +34,8 @@ struct Page {
   std::string address = kServicePage;  // base address of `html`, or the embedded path
   std::string html = "<!doctype html><html><body></body></html>";
   bool embedded = false;
+  // Scripts the window runs at the start of its documents (the product adds the desktop bridge).
+  std::vector<shell::InitScript> init_scripts;
 };
 
 // Opens `page` in the window "main", waits for it to load, runs `body`, then ends the

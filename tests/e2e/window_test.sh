@@ -22,7 +22,7 @@ check "no update folder without a display" "$(ls -A "$tmp" | grep -c fomel-updat
 pid=$!
 win=""
 for _ in $(seq 200); do
-  win=$(xdotool search --limit 1 --name "^$title\$" 2>/dev/null | head -n1) && [ -n "$win" ] && break
+  win=$(xdotool search --all --limit 1 --pid "$pid" --name "^$title\$" 2>/dev/null | head -n1) && [ -n "$win" ] && break
   sleep 0.05
 done
 check "window found by its title" "$([ -n "$win" ] && echo yes)" yes
@@ -39,8 +39,13 @@ eval "$(xdotool getwindowgeometry --shell "$win")"
 check "minimum size" "${WIDTH}x${HEIGHT}" "480x360"
 check "32x32 icon is set" "$(xprop -id "$win" _NET_WM_ICON | grep -c 'Icon (32 x 32)')" 1
 
-wmctrl -i -c "$win"
+[ -n "$win" ] && wmctrl -i -c "$win"
 for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
+if kill -0 "$pid" 2>/dev/null; then
+  echo "FAIL: the program is still running after its window was closed"
+  kill -9 "$pid"
+  fail=1
+fi
 wait "$pid"
 check "exit status after close" "$?" 0
 exit $fail

@@ -217,6 +217,7 @@ RunOutcome App::Impl::run(std::shared_ptr<const AppContext> app_context) {
     return outcome;
   }
   context = std::move(app_context);
+  decisions = {};  // decisions of an earlier run were made under another policy
   loop = g_main_loop_new(nullptr, FALSE);
 
   web_context = webkit_web_context_get_default();
@@ -353,11 +354,15 @@ void App::Impl::on_message(Window& window, JSCValue* message, WebKitScriptMessag
   const std::string origin = string_property(message, "origin");
 
   // The caller is the document that posted, judged by what the private world reported of it.
-  const policy::CallerOrigin origin_of_caller = policy::identify_caller(
-      href, origin, string_list(message, "ancestors"), std::string(kLocalScheme) + "://localhost");
-  policy::Caller caller{window.label, window.label, origin_of_caller.local,
-                        origin_of_caller.url ? &*origin_of_caller.url : nullptr};
-  if (!context->policy->admits(command, caller)) {
+  const DecisionKey key{window.label, command, href, origin, string_list(message, "ancestors")};
+  const bool admitted = decisions.admits(key, [&] {
+    const policy::CallerOrigin origin_of_caller = policy::identify_caller(
+        key.href, key.origin, key.ancestors, std::string(kLocalScheme) + "://localhost");
+    const policy::Caller caller{key.window, key.window, origin_of_caller.local,
+                                origin_of_caller.url ? &*origin_of_caller.url : nullptr};
+    return context->policy->admits(key.command, caller);
+  });
+  if (!admitted) {
     responder->reject(policy::AccessPolicy::refusal(command));
     return;
   }
@@ -434,6 +439,13 @@ void App::call_script(std::string_view label, std::string body,
 
 void App::set_load_observer(std::function<void(std::string_view, std::string_view)> observer) {
   impl_->load_observer = std::move(observer);
+}
+
+WebKitUserContentManager* App::content_manager_for_benchmark(std::string_view label) const {
+  for (Window& w : impl_->windows) {
+    if (w.label == label) return w.content.get();
+  }
+  return nullptr;
 }
 
 AppHandle App::handle() const { return AppHandle(impl_->core); }

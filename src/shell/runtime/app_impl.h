@@ -14,6 +14,7 @@
 
 #include "shell/runtime/app.h"
 #include "shell/runtime/commands/resource_table.h"
+#include "shell/runtime/decision_memo.h"
 #include "shell/runtime/event_hub.h"
 #include "shell/runtime/gobject_ptr.h"
 
@@ -77,6 +78,7 @@ class App::Impl {
   std::list<Window> windows;
   EventHub events;
   ResourceTable resources;
+  DecisionMemo decisions;
   std::function<void(std::string_view, std::string_view)> load_observer;
 
   std::mutex state_mutex;

@@ -1,0 +1,54 @@
+#pragma once
+// Access decisions of recent callers. Judging a call means parsing the caller's address and
+// matching it against the policy's URL patterns, which cost more than everything else a trivial
+// command does; a document usually calls again and again from the same address. The decision is
+// a pure function of the window, the command and what the private world reported of the caller,
+// and the policy never changes while the application runs, so an exact match of all of these
+// gives the same answer. The memo holds a fixed number of entries: it never grows with calls.
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace shell {
+
+struct DecisionKey {
+  std::string window;
+  std::string command;
+  std::string href;
+  std::string origin;
+  std::vector<std::string> ancestors;
+  bool operator==(const DecisionKey&) const = default;
+};
+
+class DecisionMemo {
+ public:
+  static constexpr std::size_t kEntries = 8;
+
+  // The remembered decision for `key`, or `decide()` (then remembered in place of the oldest).
+  template <typename Decide>
+  bool admits(const DecisionKey& key, Decide&& decide) {
+    for (const Entry& e : entries_) {
+      if (e.used && e.key == key) return e.admitted;
+    }
+    Entry& slot = entries_[next_];
+    next_ = (next_ + 1) % kEntries;
+    slot.admitted = decide();
+    slot.key = key;
+    slot.used = true;
+    return slot.admitted;
+  }
+
+ private:
+  struct Entry {
+    bool used = false;
+    bool admitted = false;
+    DecisionKey key;
+  };
+  std::array<Entry, kEntries> entries_{};
+  std::size_t next_ = 0;
+};
+
+}  // namespace shell
