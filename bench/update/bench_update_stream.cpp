@@ -129,6 +129,9 @@ double median(std::vector<double> v) {
 
 int throughput(shell::App& app, int mib, int rounds) {
   std::vector<double> disk, ignore, ratios;
+  // One uncounted round each, so that neither side pays for first-time compilation and growth.
+  eval(app, stream_script(kIgnore, 8));
+  eval(app, stream_script("fomel_update_chunk", 8));
   for (int r = 0; r < rounds; ++r) {
     const json base = eval(app, stream_script(kIgnore, mib));
     const json real = eval(app, stream_script("fomel_update_chunk", mib));

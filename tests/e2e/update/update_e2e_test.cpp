@@ -17,6 +17,7 @@
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -32,15 +33,15 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-// Records one line per start: its own path, its arguments, where its output goes and its parent;
+// Records one line per start: its own path, its arguments and where its output goes;
 // then it runs on for a while and notes that it was still running.
 constexpr const char* kRecorder = R"(#!/bin/sh
-out=$(readlink /proc/$$/fd/1)
-err=$(readlink /proc/$$/fd/2)
+out=$(/bin/readlink /proc/$$/fd/1)
+err=$(/bin/readlink /proc/$$/fd/2)
 line="$0"
 for a in "$@"; do line="$line	$a"; done
 printf 'start	%s	out=%s	err=%s\n' "$line" "$out" "$err" >> "$FOMEL_E2E_RECORD"
-sleep 2
+/bin/sleep 2
 echo "still running" >> "$FOMEL_E2E_RECORD"
 )";
 
@@ -72,7 +73,8 @@ class Update : public ::testing::Test {
     write_file(bin_ / "xdg-open", kRecorder, fs::perms::owner_all);
     saved_path_ = std::getenv("PATH") ? std::getenv("PATH") : "";
     ::setenv("TMPDIR", tmp_.c_str(), 1);
-    ::setenv("PATH", (bin_.string() + ":/usr/bin:/bin").c_str(), 1);
+    // Only the stand-ins: a real opener elsewhere on the search path must not be found.
+    ::setenv("PATH", bin_.c_str(), 1);
     ::setenv("FOMEL_E2E_RECORD", record_.c_str(), 1);
   }
   void TearDown() override {
@@ -228,6 +230,60 @@ TEST_F(Update, EveryChunkAnswerIsMatchedByItsProgressEvent) {
       for (int i = 0; i < 1200; ++i) expected_bytes[i] = static_cast<char>((i * 7 + 3) & 255);
       EXPECT_EQ(read_file(file), expected_bytes);
     }
+  });
+}
+
+TEST_F(Update, PiecesFromThePageDecodeByTheBase64Rules) {
+  // Plain pieces take the engine's decoder and the rest the full rules; both must give the same
+  // bytes and refusals.
+  struct Case {
+    std::string text;
+    std::optional<std::string> bytes;  // nullopt: "bad base64"
+  } cases[] = {
+      {"aGVsbG8=", "hello"},
+      {"aGVs bG8", "hello"},
+      {"\taGVs\r\nbG8=\n", "hello"},
+      {"aGVsbG8=garbage!", "hello"},
+      {"QUJD=", "ABC"},
+      {"QQ", "A"},
+      {"QR", "A"},  // left-over bits need not be zero
+      {"QQ=", "A"},
+      {"QQ==QUJD", "A"},
+      {"=QUJD", ""},
+      {"Q", ""},
+      {"", ""},
+      {"aGVsbG8*", std::nullopt},
+      {"aGVs\fbG8", std::nullopt},
+      {"aGVs\vbG8", std::nullopt},
+      {"aGVs-bG8", std::nullopt},
+      {"aGVs_bG8", std::nullopt},
+      {"aGVs\u00e9bG8", std::nullopt},
+  };
+  json texts = json::array();
+  for (const Case& c : cases) texts.push_back(c.text);
+  e2e::with_page({}, [&](e2e::Driver& d) {
+    const json answers = d.eval(R"(
+      await call('fomel_update_begin', { filename: 'pieces.deb' });
+      const answers = [];
+      for (const data of )" + texts.dump() +
+                                R"() answers.push(await call('fomel_update_chunk', { data }));
+      return answers;
+    )");
+    ASSERT_TRUE(answers.is_array()) << answers.dump();
+    ASSERT_EQ(answers.size(), std::size(cases));
+    std::uint64_t received = 0;
+    std::string expected_file;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+      SCOPED_TRACE(json(cases[i].text).dump());
+      if (cases[i].bytes) {
+        received += cases[i].bytes->size();
+        expected_file += *cases[i].bytes;
+        EXPECT_EQ(answers[i], json({{"ok", received}}));
+      } else {
+        EXPECT_EQ(answers[i], json({{"err", "bad base64"}, {"type", "string"}}));
+      }
+    }
+    EXPECT_EQ(read_file(folder() / "pieces.deb"), expected_file);
   });
 }
 
