@@ -4,10 +4,11 @@
 // alternating, and the ratio of their throughputs is printed.
 //
 //   bench_update_stream [MiB per run, default 64] [rounds, default 5]
-//   bench_update_stream --rss [MiB, default 256]
+//   bench_update_stream --rss [MiB, default 256] [command, default fomel_update_chunk]
 //
 // --rss streams once in a fresh process and prints how far the shell's peak resident size rose
-// above its resident size just before the download.
+// above its resident size just before the download; with bench_ignore_chunk as the command it
+// shows what the transport alone costs.
 //
 // The baseline command, "bench_ignore_chunk", exists only here: the benchmark's context is the
 // generated one with that one key added under the grants of fomel_update_chunk, and the
@@ -156,19 +157,19 @@ int throughput(shell::App& app, int mib, int rounds) {
   return 0;
 }
 
-int peak_rss(shell::App& app, int mib) {
+int peak_rss(shell::App& app, int mib, const std::string& command) {
   const Status before = read_status();
   // Starts the peak afresh at the present resident size, so the page's set-up does not count.
   { std::ofstream("/proc/self/clear_refs") << "5"; }
   const Status cleared = read_status();
-  const json run = eval(app, stream_script("fomel_update_chunk", mib));
+  const json run = eval(app, stream_script(command, mib));
   const Status after = read_status();
   if (!run.contains("ms")) {
     std::fprintf(stderr, "the run failed: %s\n", run.dump().c_str());
     return 1;
   }
   const long growth = after.hwm_kib - cleared.rss_kib;
-  std::printf("streamed %d MiB in %.0f ms\n", mib, run["ms"].get<double>());
+  std::printf("streamed %d MiB to %s in %.0f ms\n", mib, command.c_str(), run["ms"].get<double>());
   std::printf("resident before %ld KiB (peak so far %ld KiB, reset to %ld KiB)\n", before.rss_kib,
               before.hwm_kib, cleared.hwm_kib);
   std::printf("peak during the download %ld KiB: %+ld KiB, %.2f decoded pieces of 1 MiB\n",
@@ -183,6 +184,7 @@ int main(int argc, char** argv) {
   const int first = rss ? 2 : 1;
   const int mib = argc > first ? std::atoi(argv[first]) : (rss ? 256 : 64);
   const int rounds = !rss && argc > 2 ? std::atoi(argv[2]) : 5;
+  const std::string rss_command = rss && argc > 3 ? argv[3] : "fomel_update_chunk";
 
   char pattern[] = "/tmp/bench-update-XXXXXX";
   if (!::mkdtemp(pattern)) return 2;
@@ -214,7 +216,7 @@ int main(int argc, char** argv) {
           if (!prepared.is_number()) {
             std::fprintf(stderr, "page set-up failed: %s\n", prepared.dump().c_str());
           } else {
-            status = rss ? peak_rss(app, mib) : throughput(app, mib, rounds);
+            status = rss ? peak_rss(app, mib, rss_command) : throughput(app, mib, rounds);
           }
           app.handle().request_exit(0);
         }),
