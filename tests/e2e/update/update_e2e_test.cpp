@@ -315,10 +315,16 @@ TEST_F(Update, HandOffStartsWhatTheKindSaysAndEndsTheShellAfterTheDelay) {
     ASSERT_TRUE(WIFEXITED(run.status)) << "status " << run.status;
     EXPECT_EQ(WEXITSTATUS(run.status), 0);
     EXPECT_EQ(run.lines.count("alive"), 0u);
-    const double delay_ms = double(run.ended_us - run.answered_us) / 1000.0;
-    std::printf(
-        "[ figures  ] %s: the loop ended %.0f ms and the process %.0f ms after the answer\n",
-        c.name.c_str(), delay_ms, double(run.exited_us - run.answered_us) / 1000.0);
+    // With two installs the second delayed exit may end the process (with 0, after the runtime's
+    // clean-up) before the loop's end is printed; the parent's view of the exit then counts.
+    const std::int64_t end_us = run.ended_us ? run.ended_us : run.exited_us;
+    const double delay_ms = double(end_us - run.answered_us) / 1000.0;
+    std::printf("[ figures  ] %s: the %s ended %.0f ms and the process %.0f ms after the answer\n",
+                c.name.c_str(), run.ended_us ? "loop" : "process", delay_ms,
+                double(run.exited_us - run.answered_us) / 1000.0);
+    if (c.installs == 1) {
+      EXPECT_NE(run.ended_us, 0) << "the loop's end was not reported";
+    }
     // The answer reaches the test a little after the delay began; the loop then needs a moment.
     EXPECT_GT(delay_ms, 800);
     EXPECT_LT(delay_ms, 1600);
