@@ -56,9 +56,16 @@ void update_chunk(shell::CommandCall& call) {
   constexpr std::string_view name = "fomel_update_chunk";
   auto session = slot(call);
   if (!session) return call.responder.reject(session.error());
-  auto data = shell::args::required_string(call.args, name, "data");
-  if (!data) return call.responder.reject(data.error());
-  auto received = update::update_chunk(call.app, **session, *data);
+  // Plain base64 is decoded by the script engine, which spares copying a large text out of it;
+  // every other piece is read as text and decoded by the full rules.
+  shell::Result<std::uint64_t> received = shell::make_error("");
+  if (auto decoded = call.args.plain_base64("data")) {
+    received = update::update_chunk_decoded(call.app, **session, decoded->data);
+  } else {
+    auto data = shell::args::required_string(call.args, name, "data");
+    if (!data) return call.responder.reject(data.error());
+    received = update::update_chunk(call.app, **session, *data);
+  }
   if (!received) return call.responder.reject(received.error());
   call.responder.resolve(std::to_string(*received));
 }

@@ -80,7 +80,11 @@ shell::Result<std::uint64_t> update_chunk(const shell::AppHandle& app, UpdateSes
                                           const std::string& data) {
   const auto bytes = decode_base64(data);
   if (!bytes) return shell::make_error(bytes.error());
+  return update_chunk_decoded(app, slot, *bytes);
+}
 
+shell::Result<std::uint64_t> update_chunk_decoded(const shell::AppHandle& app, UpdateSession& slot,
+                                                  std::span<const std::uint8_t> bytes) {
   std::uint64_t received = 0;
   std::uint64_t total = 0;
   {
@@ -91,10 +95,10 @@ shell::Result<std::uint64_t> update_chunk(const shell::AppHandle& app, UpdateSes
 
     UniqueFd file(::open(fields.path->c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
     if (!file) return os_failure(errno);
-    if (auto written = write_all(file.get(), bytes->data(), bytes->size()); !written) {
+    if (auto written = write_all(file.get(), bytes.data(), bytes.size()); !written) {
       return shell::make_error(written.error());
     }
-    fields.received += bytes->size();
+    fields.received += bytes.size();
     received = fields.received;
     total = fields.total;
   }

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "main/update/update_session.h"
@@ -30,6 +31,10 @@ shell::Result<std::string> update_begin(UpdateSession& slot, const std::string& 
 // description (the count then stays as it was).
 shell::Result<std::uint64_t> update_chunk(const shell::AppHandle& app, UpdateSession& slot,
                                           const std::string& data);
+
+// The same for a piece whose base64 is already decoded, by a decoder that agrees with ours.
+shell::Result<std::uint64_t> update_chunk_decoded(const shell::AppHandle& app, UpdateSession& slot,
+                                                  std::span<const std::uint8_t> bytes);
 
 // Checks the download and starts its installer without waiting for it; the application is asked
 // to end kExitDelay later. Returns the file's path at once. Errors: "state poisoned", "no download

@@ -15,6 +15,12 @@
 
 namespace shell {
 
+// Bytes kept alive by whatever produced them.
+struct SharedBytes {
+  std::span<const std::uint8_t> data;
+  std::shared_ptr<const void> owner;
+};
+
 // One value of the argument record, as far as argument decoding needs to know it.
 struct ArgValue {
   enum class Kind { Null, Bool, Number, String, Array, Object };
@@ -38,6 +44,15 @@ class ArgRecord {
   virtual std::optional<ArgValue> get(std::string_view key) const = 0;
   // The whole record as JSON (bytes as an array of numbers). For the runtime's small commands.
   virtual nlohmann::json to_json() const = 0;
+  // The string under `key` when it is plain base64, decoded by the script engine without the text
+  // ever being copied out of it: the standard alphabet, tab, line feed, carriage return and space
+  // skipped, a last group of 2 or 3 symbols, padding optional, left-over bits ignored. nullopt for
+  // anything else (no such string, another character, text after the padding, a last group of one
+  // symbol, an engine without such a decoder); callers with wider rules then read the text.
+  virtual std::optional<SharedBytes> plain_base64(std::string_view key) const {
+    (void)key;
+    return std::nullopt;
+  }
 };
 
 // An argument record held as parsed JSON, or as bytes.

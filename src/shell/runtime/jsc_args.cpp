@@ -4,6 +4,41 @@
 #include <string>
 
 namespace shell {
+namespace {
+
+// Runs in the UI process's script context of the message, where no page code runs. Form feed is
+// the one blank that the engine skips and plain base64 does not; everything the engine refuses
+// (and every engine without the decoder) gives null.
+constexpr const char* kPlainBase64 = R"((function (record, key) {
+  'use strict';
+  const text = record[key];
+  if (typeof text !== 'string' || text.includes('\f')) return null;
+  try {
+    return Uint8Array.fromBase64(text, { lastChunkHandling: 'loose' });
+  } catch (e) {
+    return null;
+  }
+}))";
+
+constexpr const char* kPlainBase64Key = "shell-plain-base64";
+
+// The decoder function, compiled once per script context.
+JSCValue* plain_base64_function(JSCContext* context) {
+  if (auto* cached =
+          static_cast<JSCValue*>(g_object_get_data(G_OBJECT(context), kPlainBase64Key))) {
+    return cached;
+  }
+  JSCValue* function = jsc_context_evaluate(context, kPlainBase64, -1);
+  if (!function || !jsc_value_is_function(function)) {
+    if (function) g_object_unref(function);
+    jsc_context_clear_exception(context);
+    return nullptr;
+  }
+  g_object_set_data_full(G_OBJECT(context), kPlainBase64Key, function, g_object_unref);
+  return function;
+}
+
+}  // namespace
 
 JscArgs::JscArgs(JSCValue* value, bool bytes)
     : value_(value ? JSC_VALUE(g_object_ref(value)) : nullptr),
@@ -82,6 +117,26 @@ nlohmann::json JscArgs::to_json() const {
   GCharPtr text(jsc_value_to_json(value_.get(), 0));
   if (!text) return nullptr;
   return nlohmann::json::parse(text.get(), nullptr, /*allow_exceptions=*/false);
+}
+
+std::optional<SharedBytes> JscArgs::plain_base64(std::string_view key) const {
+  JSCValue* record = value_.get();
+  if (bytes_ || !record || !jsc_value_is_object(record) || jsc_value_is_array(record)) {
+    return std::nullopt;
+  }
+  JSCContext* context = jsc_value_get_context(record);
+  JSCValue* function = plain_base64_function(context);
+  if (!function) return std::nullopt;
+  const std::string name(key);
+  GObjectPtr<JSCValue> result(jsc_value_function_call(function, JSC_TYPE_VALUE, record,
+                                                      G_TYPE_STRING, name.c_str(), G_TYPE_NONE));
+  jsc_context_clear_exception(context);
+  if (!result || !jsc_value_is_typed_array(result.get())) return std::nullopt;
+  gsize length = 0;
+  const auto* data =
+      static_cast<const std::uint8_t*>(jsc_value_typed_array_get_data(result.get(), &length));
+  std::shared_ptr<const void> owner(g_object_ref(result.get()), g_object_unref);
+  return SharedBytes{{data, length}, std::move(owner)};
 }
 
 }  // namespace shell

@@ -21,6 +21,7 @@ class JscArgs final : public ArgRecord {
   std::span<const std::uint8_t> bytes() const override;
   std::optional<ArgValue> get(std::string_view key) const override;
   nlohmann::json to_json() const override;
+  std::optional<SharedBytes> plain_base64(std::string_view key) const override;
 
  private:
   GObjectPtr<JSCValue> value_;

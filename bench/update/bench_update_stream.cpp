@@ -1,0 +1,242 @@
+// Streaming an installer from page script in the real web view: 1 MiB pieces, base64-encoded by
+// the page, sent with fomel_update_chunk to disk, against the same calls to a command that
+// receives the same argument and ignores it. Both run in one web view in the same run,
+// alternating, and the ratio of their throughputs is printed.
+//
+//   bench_update_stream [MiB per run, default 64] [rounds, default 5]
+//   bench_update_stream --rss [MiB, default 256] [command, default fomel_update_chunk]
+//
+// --rss streams once in a fresh process and prints how far the shell's peak resident size rose
+// above its resident size just before the download; with bench_ignore_chunk as the command it
+// shows what the transport alone costs.
+//
+// The baseline command, "bench_ignore_chunk", exists only here: the benchmark's context is the
+// generated one with that one key added under the grants of fomel_update_chunk, and the
+// benchmark's command handler answers it with 0 before handing everything else to the product's
+// dispatcher. The page listens to the progress events in both runs, as the panel does.
+
+#include <glib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "main/dispatcher.h"
+#include "main/update/update_session.h"
+#include "shell/runtime/app.h"
+
+namespace fomel::generated {
+extern const shell::AppContextSource app_context_source;
+}
+
+namespace {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+constexpr const char* kIgnore = "bench_ignore_chunk";
+constexpr const char* kPage = "https://app.fomel.io/app/wealth?standalone=1";
+
+bool bench_dispatch(shell::CommandCall& call) {
+  if (call.command == kIgnore) {
+    call.responder.resolve("0");
+    return true;
+  }
+  return fomel::dispatch(call);
+}
+
+// The generated context source with the baseline key added. The tables live as long as the run.
+shell::AppContextSource bench_context_source(std::vector<shell::policy::KeySource>& allowed) {
+  const shell::AppContextSource& generated = fomel::generated::app_context_source;
+  allowed.assign(generated.allowed.begin(), generated.allowed.end());
+  const auto chunk = std::find_if(allowed.begin(), allowed.end(),
+                                  [](const auto& k) { return k.key == "fomel_update_chunk"; });
+  if (chunk == allowed.end()) {
+    std::fprintf(stderr, "the generated policy has no fomel_update_chunk\n");
+    std::exit(2);
+  }
+  allowed.push_back({kIgnore, chunk->grants});
+  shell::AppContextSource source = generated;
+  source.allowed = allowed;
+  return source;
+}
+
+// Runs page script and waits for it on a nested loop iteration.
+json eval(shell::App& app, const std::string& body) {
+  bool done = false;
+  json value;
+  app.call_script("main", body, [&](shell::Result<std::string> r) {
+    done = true;
+    value = r ? json::parse(*r, nullptr, false) : json{{"script_error", r.error()}};
+  });
+  while (!done) g_main_context_iteration(nullptr, TRUE);
+  return value;
+}
+
+// Builds one 1 MiB piece of random bytes in base64 and listens to the progress events.
+constexpr const char* kPrepare = R"(
+  const bytes = new Uint8Array(1 << 20);
+  for (let i = 0; i < bytes.length; i += 65536) crypto.getRandomValues(bytes.subarray(i, i + 65536));
+  let text = '';
+  for (let i = 0; i < bytes.length; i += 32768)
+    text += String.fromCharCode.apply(null, bytes.subarray(i, i + 32768));
+  window.piece = btoa(text);
+  window.progress = 0;
+  await window.__DESKTOP_SHELL__.event.listen('fomel://update-progress', (e) => {
+    window.progress = e.payload.received;
+  });
+  return window.piece.length;
+)";
+
+// Milliseconds for `count` pieces sent to `command` (after a begin when writing to disk).
+std::string stream_script(const std::string& command, int count) {
+  return "const cmd = " + json(command).dump() + ", count = " + std::to_string(count) + R"(;
+    const invoke = window.__DESKTOP_SHELL__.core.invoke;
+    const t0 = performance.now();
+    if (cmd === 'fomel_update_chunk')
+      await invoke('fomel_update_begin', { filename: 'bench.AppImage', total: count * (1 << 20) });
+    let last = 0;
+    for (let i = 0; i < count; i++) last = await invoke(cmd, { data: window.piece });
+    const ms = performance.now() - t0;
+    return { ms, last };
+  )";
+}
+
+struct Status {
+  long rss_kib = 0, hwm_kib = 0;
+};
+
+Status read_status() {
+  Status s;
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("VmRSS:", 0) == 0) s.rss_kib = std::atol(line.c_str() + 6);
+    if (line.rfind("VmHWM:", 0) == 0) s.hwm_kib = std::atol(line.c_str() + 6);
+  }
+  return s;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+int throughput(shell::App& app, int mib, int rounds) {
+  std::vector<double> disk, ignore, ratios;
+  // One uncounted round each, so that neither side pays for first-time compilation and growth.
+  eval(app, stream_script(kIgnore, 8));
+  eval(app, stream_script("fomel_update_chunk", 8));
+  for (int r = 0; r < rounds; ++r) {
+    const json base = eval(app, stream_script(kIgnore, mib));
+    const json real = eval(app, stream_script("fomel_update_chunk", mib));
+    if (!base.contains("ms") || !real.contains("ms") ||
+        real["last"] != json(std::uint64_t(mib) << 20)) {
+      std::fprintf(stderr, "a run failed: %s %s\n", base.dump().c_str(), real.dump().c_str());
+      return 1;
+    }
+    const double b = mib / (base["ms"].get<double>() / 1000.0);
+    const double d = mib / (real["ms"].get<double>() / 1000.0);
+    ignore.push_back(b);
+    disk.push_back(d);
+    ratios.push_back(d / b);
+    std::printf("round %d: ignored %7.1f MiB/s, to disk %7.1f MiB/s, ratio %.2f\n", r + 1, b, d,
+                d / b);
+  }
+  std::printf(
+      "%d MiB in 1 MiB pieces, median of %d rounds: ignored %.1f MiB/s, to disk %.1f MiB/s\n", mib,
+      rounds, median(ignore), median(disk));
+  std::printf("ratio to disk / ignored: %.2f (median of per-round ratios %.2f)\n",
+              median(disk) / median(ignore), median(ratios));
+  return 0;
+}
+
+int peak_rss(shell::App& app, int mib, const std::string& command) {
+  const Status before = read_status();
+  // Starts the peak afresh at the present resident size, so the page's set-up does not count.
+  { std::ofstream("/proc/self/clear_refs") << "5"; }
+  const Status cleared = read_status();
+  const json run = eval(app, stream_script(command, mib));
+  const Status after = read_status();
+  if (!run.contains("ms")) {
+    std::fprintf(stderr, "the run failed: %s\n", run.dump().c_str());
+    return 1;
+  }
+  const long growth = after.hwm_kib - cleared.rss_kib;
+  std::printf("streamed %d MiB to %s in %.0f ms\n", mib, command.c_str(), run["ms"].get<double>());
+  std::printf("resident before %ld KiB (peak so far %ld KiB, reset to %ld KiB)\n", before.rss_kib,
+              before.hwm_kib, cleared.hwm_kib);
+  std::printf("peak during the download %ld KiB: %+ld KiB, %.2f decoded pieces of 1 MiB\n",
+              after.hwm_kib, growth, growth / 1024.0);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bool rss = argc > 1 && std::string(argv[1]) == "--rss";
+  const int first = rss ? 2 : 1;
+  const int mib = argc > first ? std::atoi(argv[first]) : (rss ? 256 : 64);
+  const int rounds = !rss && argc > 2 ? std::atoi(argv[2]) : 5;
+  const std::string rss_command = rss && argc > 3 ? argv[3] : "fomel_update_chunk";
+
+  char pattern[] = "/tmp/bench-update-XXXXXX";
+  if (!::mkdtemp(pattern)) return 2;
+  const fs::path root = pattern;
+  ::setenv("TMPDIR", root.c_str(), 1);
+
+  std::vector<shell::policy::KeySource> allowed;
+  auto context = shell::build_app_context(bench_context_source(allowed));
+  if (!context) {
+    std::fprintf(stderr, "context: %s\n", context.error().c_str());
+    return 2;
+  }
+
+  int status = 1;
+  shell::App app;
+  bool loaded = false;
+  app.set_command_handler(&bench_dispatch);
+  app.set_load_observer([&](std::string_view, std::string_view) {
+    if (loaded) return;
+    loaded = true;
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT_IDLE,
+        [](gpointer data) -> gboolean {
+          (*static_cast<std::function<void()>*>(data))();
+          return G_SOURCE_REMOVE;
+        },
+        new std::function<void()>([&] {
+          const json prepared = eval(app, kPrepare);
+          if (!prepared.is_number()) {
+            std::fprintf(stderr, "page set-up failed: %s\n", prepared.dump().c_str());
+          } else {
+            status = rss ? peak_rss(app, mib, rss_command) : throughput(app, mib, rounds);
+          }
+          app.handle().request_exit(0);
+        }),
+        [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  });
+  app.set_setup([](shell::App& a) -> shell::Result<void> {
+    a.manage(std::make_shared<fomel::update::UpdateSession>());
+    shell::WindowOptions w;
+    w.label = "main";
+    w.title = "bench";
+    w.address = kPage;
+    w.html = "<!doctype html><html><body></body></html>";
+    return a.create_window(w);
+  });
+  const shell::RunOutcome outcome = app.run(std::move(context).value());
+  std::error_code ignored;
+  fs::remove_all(root, ignored);
+  if (outcome.failed_stage) {
+    std::fprintf(stderr, "start failed: %s\n", outcome.error.c_str());
+    return 2;
+  }
+  return status;
+}
