@@ -1,0 +1,22 @@
+// URL patterns: the first line is compiled as a pattern (plain and with wildcard defaults), the
+// rest is matched against it both as text and as a parsed URL, which must agree.
+
+#include "fuzz_support.h"
+#include "shell/url/url.h"
+#include "shell/urlpattern/url_pattern.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using shell::urlpattern::UrlPattern;
+  const auto parts = fuzz::fields(fuzz::text(data, size), 2);
+  const std::string_view url_text = parts.size() > 1 ? parts[1] : "https://app.fomel.io/";
+  const auto parsed = shell::url::parse(url_text);
+  for (int defaults = 0; defaults < 2; ++defaults) {
+    auto pattern = defaults ? UrlPattern::compile_with_wildcard_defaults(parts[0])
+                            : UrlPattern::compile(parts[0], "https://app.fomel.io/app/");
+    if (!pattern) continue;
+    const bool by_text = pattern->test(url_text);
+    if (parsed) FUZZ_CHECK(pattern->test(*parsed) == by_text);
+    (void)pattern->has_regexp_groups();
+  }
+  return 0;
+}
