@@ -21,7 +21,7 @@ for corpus in "$root"/fuzz/corpus/*/; do targets+=("$(basename "$corpus")"); don
 pids=()
 for t in "${targets[@]}"; do
   mkdir -p "$work/$t"
-  (cd "$work" && exec "$build/fuzz/$t" -max_total_time="$seconds" -print_final_stats=1 \
+  (cd "$work" && exec "$build/fuzz/$t" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
      -artifact_prefix="$work/$t-" "$work/$t" "$root/fuzz/corpus/$t" >"$work/$t.log" 2>&1) &
   pids+=($!)
 done
