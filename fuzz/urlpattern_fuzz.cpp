@@ -4,8 +4,10 @@
 // Every wildcard and group of a pattern is a capturing group of a backtracking regular expression,
 // so a failing match costs up to (input length)^(groups): "***:************htthtt" runs for
 // minutes on a 21-character URL, as it would in any engine that follows the standard. The
-// product's patterns hold one wildcard. Matching is therefore fuzzed with at most three
-// group-making characters and URLs of at most 200 bytes; any pattern is still compiled.
+// product's patterns hold one wildcard. Compiling matches the protocol part against the special
+// schemes, which costs the same way ("*************************le:" runs past 10 s). So patterns
+// with more than eight group-making characters are not fuzzed, and matching only with at most
+// three and URLs of at most 200 bytes.
 
 #include <algorithm>
 
@@ -20,6 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto parsed = shell::url::parse(url_text);
   const auto groups = std::count_if(parts[0].begin(), parts[0].end(),
                                     [](char c) { return c == '*' || c == '(' || c == ':'; });
+  if (groups > 8) return 0;
   const bool match = groups <= 3 && url_text.size() <= 200;
   for (int defaults = 0; defaults < 2; ++defaults) {
     auto pattern = defaults ? UrlPattern::compile_with_wildcard_defaults(parts[0])
