@@ -131,24 +131,31 @@ int main(int argc, char** argv) {
     const Figures base = measure("after warm-up", 0, nullptr);
 
     auto t = clock::now();
-    const json counts = d.eval(R"(
-      const api = window.__DESKTOP_SHELL__.core;
-      const kinds = ['plugin:app|version', 'tts_stop', 'not_a_command', 'plugin:app|name'];
-      let right = 0, wrong = 0;
-      const expect = ['1.0.0', null, 'Command not_a_command not allowed by ACL', 'Fomel-wealth'];
-      for (let done = 0; done < )" +
-                               std::to_string(calls) + R"(; done += 1000) {
-        await Promise.all(Array.from({ length: 1000 }, (_, i) =>
-          api.invoke(kinds[i % 4], {}).then((v) => v, (e) => e)
-             .then((v) => { if (v === expect[i % 4]) right++; else wrong++; })));
-      }
-      return { right, wrong };
-    )");
+    // Batches of 10,000 per script run, 1,000 in flight at a time.
+    long right = 0, wrong = 0;
+    for (long done = 0; done < calls; done += 10000) {
+      const json counts =
+          d.eval(R"(
+        const api = window.__DESKTOP_SHELL__.core;
+        const kinds = ['plugin:app|version', 'tts_stop', 'not_a_command', 'plugin:app|name'];
+        const expect = ['1.0.0', null, 'Command not_a_command not allowed by ACL', 'Fomel-wealth'];
+        let right = 0, wrong = 0;
+        for (let done = 0; done < )" +
+                 std::to_string(std::min(10000L, calls - done)) + R"(; done += 1000) {
+          await Promise.all(Array.from({ length: 1000 }, (_, i) =>
+            api.invoke(kinds[i % 4], {}).then((v) => v, (e) => e)
+               .then((v) => { if (v === expect[i % 4]) right++; else wrong++; })));
+        }
+        return { right, wrong };
+      )");
+      right += counts.value("right", 0L);
+      wrong += counts.value("wrong", 1L);
+    }
     const double call_seconds = seconds_since(t);
     d.pump(200);
     const Figures after_calls =
         measure(("calls " + std::to_string(calls)).c_str(), call_seconds, &base);
-    check(counts["wrong"] == 0, "calls with a wrong answer: " + counts.dump());
+    check(wrong == 0 && right >= calls, "calls with a wrong answer: " + std::to_string(wrong));
 
     // The stream: pieces of 3 MiB decoded (4 MiB of base64 text).
     t = clock::now();
