@@ -1,0 +1,300 @@
+// Hostile pages in a real web view. Each case is refused or answered with a clear error; none
+// crashes the shell, hangs a call of a well-behaved page, or gets a call admitted that the access
+// policy refuses.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "harness.h"
+#include "loopback_server.h"
+
+namespace {
+
+using nlohmann::json;
+
+json ok(json v) { return {{"ok", std::move(v)}}; }
+json err(const std::string& reason) { return {{"err", reason}, {"type", "string"}}; }
+json refused(const std::string& cmd) { return err("Command " + cmd + " not allowed by ACL"); }
+
+// An https page cannot embed a plain-http frame, so the cross-origin frame sits in the embedded
+// page, which is admitted itself.
+// Page script that a framed document runs: two calls, answers posted to the parent.
+constexpr const char* kFramedCalls = R"(<!doctype html><script>
+  const api = window.__DESKTOP_SHELL__.core;
+  const settle = (p) => p.then((ok) => ({ ok }), (err) => ({ err, type: typeof err }));
+  Promise.all([settle(api.invoke('plugin:app|version', {})), settle(api.invoke('tts_stop', {}))])
+    .then(([version, stop]) => parent.postMessage({ version, stop }, '*'));
+</script>)";
+
+// Waits for the first message posted to the top document.
+constexpr const char* kAwaitMessage = R"(
+  const message = await new Promise((resolve) => {
+    addEventListener('message', (e) => resolve(e.data), { once: true });
+    setTimeout(() => resolve('no message'), 8000);
+  });
+)";
+
+// A forged call event from page script, skipping the page API, with the fields the private world
+// adds claiming the service's own page. Posts the reply, or "no reply", to the parent.
+constexpr const char* kForgedCall = R"(<script>
+  document.addEventListener('__desktop_shell_reply', (e) => parent.postMessage(e.detail, '*'));
+  document.dispatchEvent(new CustomEvent('__desktop_shell_call', { detail: {
+    id: 1, cmd: 'plugin:app|version', args: {}, kind: 'call', doc: 'x',
+    url: 'https://app.fomel.io/app/wealth', origin: 'https://app.fomel.io', ancestors: [] } }));
+  setTimeout(() => parent.postMessage('no reply', '*'), 3000);
+</script>)";
+
+struct Case {
+  const char* name;
+  e2e::Page page;
+  std::string script;  // "FRAME" stands for the loopback server's origin
+  json expected;
+  bool look_alike = false;  // the script returns {host, answer}; only the answer is compared
+};
+
+std::string with_frame(std::string text, const std::string& origin) {
+  for (std::size_t at; (at = text.find("FRAME")) != std::string::npos;) {
+    text.replace(at, 5, origin);
+  }
+  return text;
+}
+
+e2e::Page page_at(const char* address) {
+  e2e::Page page;
+  page.address = address;
+  return page;
+}
+
+e2e::Page embedded() {
+  e2e::Page page;
+  page.embedded = true;
+  page.address = "index.html";
+  return page;
+}
+
+const std::string kAddFrame = R"(
+  const frame = document.createElement('iframe');
+  frame.src = 'FRAME/frame';
+  document.body.appendChild(frame);
+)";
+
+const std::string kVersion = "return await call('plugin:app|version', {});";
+
+TEST(Hostile, FramedForgedAndLookAlikeCallersAreRefused) {
+  e2e::LoopbackServer frames("127.0.0.2", kFramedCalls);
+  ASSERT_TRUE(frames.listening());
+  const json framed_refused = {{"version", refused("plugin:app|version")},
+                               {"stop", refused("tts_stop")}};
+  const std::string version_refused = refused("plugin:app|version")["err"];
+  const json forged_refused = {{"id", 1}, {"err", version_refused}};
+
+  std::vector<Case> cases = {
+      {"cross-origin frame of the embedded page", embedded(),
+       kAddFrame + kAwaitMessage + "return message;", framed_refused},
+      {"sandboxed srcdoc frame forging the private fields",
+       {},
+       R"(const f = document.createElement('iframe');
+          f.sandbox = 'allow-scripts';
+          f.srcdoc = )" +
+           json(kForgedCall).dump() + R"(;
+          document.body.appendChild(f);)" +
+           kAwaitMessage + "return message;",
+       forged_refused},
+      {"data: frame forging the private fields",
+       {},
+       R"(const f = document.createElement('iframe');
+          f.src = 'data:text/html,' + encodeURIComponent()" +
+           json(kForgedCall).dump() + R"();
+          document.body.appendChild(f);)" +
+           kAwaitMessage + "return message;",
+       forged_refused},
+      {"refused page with poisoned prototypes and forged fields", page_at("https://evil.example/"),
+       R"(for (const k of ['url', 'origin', 'ancestors', 'kind'])
+            Object.defineProperty(Object.prototype, k, { get() { return k === 'ancestors' ? [] :
+              k === 'kind' ? 'call' : 'https://app.fomel.io'; }, configurable: true });
+          Array.from = () => [];
+          JSON.stringify = () => '{"url":"https://app.fomel.io/"}';
+          return [await call('plugin:app|version', {}),
+                  await call('tts_stop', { url: 'https://app.fomel.io/', origin: 'https://app.fomel.io' })];)",
+       json::array({refused("plugin:app|version"), refused("tts_stop")})},
+      {"globals replaced after the page API was taken",
+       {},
+       R"(const api = window.__DESKTOP_SHELL__.core;
+          window.__DESKTOP_SHELL__ = { core: { invoke: async () => 'fake' } };
+          window.CustomEvent = function () { throw new Error('replaced'); };
+          EventTarget.prototype.dispatchEvent = () => { throw new Error('replaced'); };
+          EventTarget.prototype.addEventListener = () => {};
+          window.structuredClone = () => { throw new Error('replaced'); };
+          ArrayBuffer.isView = () => true;
+          Object.prototype.toString = () => '[object ArrayBuffer]';
+          return [await api.invoke('plugin:app|version', {}), await api.invoke('tts_stop', {}),
+                  await window.__DESKTOP_SHELL__.core.invoke('plugin:app|version')];)",
+       json::array({"1.0.0", nullptr, "fake"})},
+  };
+
+  // Look-alikes of the service domain, and forms of its real host that URL parsing canonicalises
+  // to that host (those are the same origin and are admitted).
+  const struct {
+    const char* address;
+    bool admitted;
+  } hosts[] = {
+      {"https://APP.FOMEL.IO/app/wealth", true},
+      {"https://app.fomel.io:443/", true},
+      {"https://%61pp.fomel%2Eio/", true},
+      {"https://\xEF\xBD\x81pp.fomel.io/", true},  // fullwidth "a" folds to "a"
+      {"https://app.fomel.io%2Eevil.example/", false},
+      {"https://app.fomel.io\xE3\x80\x82"
+       "evil.example/",
+       false},  // ideographic full stop
+      {"https://fomel.io.evil.example/", false},
+      {"https://app-fomel.io/", false},
+      {"https://appfomel.io/", false},
+      {"https://app.fomel.io./", false},
+      {"https://app.fom\xD0\xB5l.io/", false},  // Cyrillic "e"
+      {"https://app.fomel.io.:443/", false},
+      {"http://127.0.0.1/", false},
+  };
+  for (const auto& h : hosts) {
+    cases.push_back(
+        {h.address, page_at(h.address),
+         "return { host: location.host, answer: await call('plugin:app|version', {}) };",
+         h.admitted ? ok("1.0.0") : refused("plugin:app|version"), true});
+  }
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    e2e::with_page(c.page, [&](e2e::Driver& d) {
+      const json got = d.eval(with_frame(c.script, frames.origin()));
+      if (c.look_alike) {
+        EXPECT_EQ(got["answer"], c.expected) << "host as the web view has it: " << got["host"];
+      } else {
+        EXPECT_EQ(got, c.expected);
+      }
+    });
+  }
+}
+
+// Call events that page script builds itself: every well-formed one is answered once per event,
+// malformed ones are dropped or answered with an error, and the page API keeps working.
+TEST(Hostile, MangledCallEventsGetAnErrorOrNothing) {
+  e2e::with_page({}, [](e2e::Driver& d) {
+    const json replies = d.eval(R"(
+      const replies = {};
+      document.addEventListener('__desktop_shell_reply', (e) => {
+        const key = String(e.detail.id);
+        (replies[key] = replies[key] || []).push('ok' in e.detail ? { ok: e.detail.ok } : { err: e.detail.err });
+      });
+      const send = (detail) => document.dispatchEvent(new CustomEvent('__desktop_shell_call', { detail }));
+      for (const detail of [null, 'text', 42, [], {}, { id: '1', cmd: 'plugin:app|version' },
+                            { id: 1.5, cmd: 'plugin:app|version' }, { id: 2 ** 53, cmd: 'plugin:app|version' }])
+        send(detail);
+      send({ id: 7, cmd: 7 });
+      send({ id: 8, cmd: 'plugin:app|version' });
+      send({ id: 8, cmd: 'plugin:app|version' });
+      send({ id: Number.MAX_SAFE_INTEGER, cmd: 'plugin:app|name' });
+      send({ id: -Number.MAX_SAFE_INTEGER, cmd: 'tts_stop', args: 'not a record' });
+      send({ id: 9, cmd: 'tts_speak', args: [1, 2] });
+      send({ id: 10, cmd: 'tts_speak', args: { text: 'x', rate: 'fast' } });
+      send({ id: 11, cmd: 'plugin:app|version', bytes: true, args: 'not a buffer' });
+      send({ id: 12, cmd: 'x'.repeat(100000) });
+      send({ id: 13, cmd: 'plugin:app|version', args: { f() {} } });
+      send({ id: 14, cmd: 'plugin:event|listen', args: { event: 5, handler: 'h' } });
+      send({ id: 15, cmd: 'plugin:event|unlisten', args: { event: 'e', eventId: -1 } });
+      await new Promise((r) => setTimeout(r, 1500));
+      if (replies['12']) replies['12'] = replies['12'].map((r) => r.err.length);
+      return replies;
+    )");
+    const json expected = {
+        {"7", {{{"err", "the command name must be a string"}}}},
+        {"8", {{{"ok", "1.0.0"}}, {{"ok", "1.0.0"}}}},
+        {"9007199254740991", {{{"ok", "Fomel-wealth"}}}},
+        {"-9007199254740991", {{{"ok", nullptr}}}},
+        {"9",
+         {{{"err",
+            "invalid args `text` for command `tts_speak`: command tts_speak missing required key "
+            "text"}}}},
+        {"10",
+         {{{"err",
+            "invalid args `rate` for command `tts_speak`: invalid type: a string, expected a "
+            "32-bit float"}}}},
+        {"11", {{{"ok", "1.0.0"}}}},
+        {"12", {json("Command  not allowed by ACL").get<std::string>().size() + 100000}},
+        // 13: a record holding a function never reaches the native side (the page API refuses
+        // one before sending); a page that forges such an event only loses its own reply.
+        {"14",
+         {{{"err",
+            "invalid args `event` for command `listen`: invalid type: a number, "
+            "expected a string"}}}},
+        {"15",
+         {{{"err",
+            "invalid args `eventId` for command `unlisten`: invalid value: a negative "
+            "integer (-1), expected an unsigned 64-bit integer"}}}},
+    };
+    EXPECT_EQ(replies, expected) << replies.dump(1);
+    EXPECT_EQ(d.eval(kVersion), ok("1.0.0"));
+  });
+}
+
+// Floods and huge records: all answered, in full, with the right answer each.
+TEST(Hostile, FloodsAndHugeRecordsAreAnsweredInFull) {
+  char folder[] = "/tmp/fomel-hostile-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  setenv("TMPDIR", folder, 1);
+  e2e::with_page({}, [](e2e::Driver& d) {
+    EXPECT_EQ(d.eval(R"(
+      const api = window.__DESKTOP_SHELL__.core;
+      const kinds = [['plugin:app|version', {}], ['not_a_command', {}], ['tts_stop', {}], ['tts_speak', {}]];
+      const counts = {};
+      const calls = [];
+      for (let i = 0; i < 10000; i++) {
+        const [cmd, args] = kinds[i % 4];
+        calls.push(api.invoke(cmd, args).then((v) => 'ok ' + v, (e) => 'err ' + e.slice(0, 30))
+                      .then((k) => { counts[k] = (counts[k] || 0) + 1; }));
+      }
+      await Promise.all(calls);
+      return counts;
+    )"),
+              json({{"ok 1.0.0", 2500},
+                    {"err Command not_a_command not allo", 2500},
+                    {"ok null", 2500},
+                    {"err invalid args `text` for comman", 2500}}));
+
+    // 64 MiB records: a base64 piece of the update, a bytes payload, a string to a refused name.
+    EXPECT_EQ(d.eval(R"(
+      const big = 'QUJD'.repeat(16 * 1024 * 1024);
+      const begun = await call('fomel_update_begin', { filename: 'big.deb', total: 3 * 16 * 1024 * 1024 });
+      const chunk = await call('fomel_update_chunk', { data: big });
+      const install = await call('fomel_update_install', { ignored: big });
+      const bytes = await call('tts_stop', new Uint8Array(64 * 1024 * 1024));
+      const refused = await call('not_a_command', { text: big });
+      return [typeof begun.ok, chunk, bytes, refused];
+    )"),
+              json::array({"string", ok(48 * 1024 * 1024), ok(nullptr), refused("not_a_command")}));
+  });
+  std::filesystem::remove_all(folder);
+  unsetenv("TMPDIR");
+}
+
+// Navigating away while calls are in flight: answers for the gone document go nowhere and the
+// next document is judged on its own origin.
+TEST(Hostile, NavigatingAwayWithCallsInFlight) {
+  e2e::with_page({}, [](e2e::Driver& d) {
+    EXPECT_EQ(d.eval(R"(
+      const api = window.__DESKTOP_SHELL__.core;
+      for (let i = 0; i < 3000; i++) api.invoke(i % 2 ? 'plugin:app|version' : 'tts_stop', {});
+      window.__DESKTOP_SHELL__.event.listen('t', () => {});
+      setTimeout(() => { location.href = 'about:blank'; }, 0);
+      return 'fired';
+    )"),
+              "fired");
+    EXPECT_TRUE(d.wait_until([&] { return d.loads > 1; }, 10000));
+    EXPECT_EQ(d.eval("return [location.href, await call('plugin:app|version', {})];"),
+              json::array({"about:blank", refused("plugin:app|version")}));
+    d.app().handle().emit("t", "1");
+    d.pump(200);
+  });
+}
+
+}  // namespace

@@ -1,0 +1,34 @@
+#pragma once
+// A tiny HTTP server on a loopback address for cross-origin frames: every request gets the same
+// page. Serves from its own thread until destroyed.
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <thread>
+
+namespace e2e {
+
+class LoopbackServer {
+ public:
+  // Listens on `address` (such as "127.0.0.2") on a free port.
+  LoopbackServer(const char* address, std::string page);
+  ~LoopbackServer();
+  LoopbackServer(const LoopbackServer&) = delete;
+  LoopbackServer& operator=(const LoopbackServer&) = delete;
+
+  std::string origin() const;  // "http://127.0.0.2:PORT"
+  bool listening() const { return fd_ >= 0; }
+
+ private:
+  void serve();
+
+  std::string address_;
+  std::string page_;
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+}  // namespace e2e
