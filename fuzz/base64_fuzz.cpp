@@ -1,9 +1,12 @@
 // Base64 of update pieces: any text either decodes within the announced room or is refused, both
-// entry points agree, and the encoding of any bytes decodes back to them.
+// entry points agree with each other and with the one-character-at-a-time reference, and the
+// encoding of any bytes decodes back to them.
 
+#include <cstring>
 #include <memory>
 #include <string>
 
+#include "base64_reference.h"
 #include "fuzz_support.h"
 #include "main/update/base64.h"
 
@@ -43,6 +46,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(std::equal(decoded->begin(), decoded->end(), out.get()));
   } else {
     FUZZ_CHECK(decoded.error() == kBadBase64);
+  }
+  const auto expected = fomel::testing::reference_base64(input);
+  FUZZ_CHECK(expected.has_value() == written.has_value());
+  if (expected) {
+    FUZZ_CHECK(expected->size() == *written &&
+               std::memcmp(expected->data(), out.get(), *written) == 0);
   }
 
   const auto round = decode_base64(encode(data, size));

@@ -4,6 +4,11 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define FOMEL_BASE64_AVX2 1
+#endif
+
 namespace fomel::update {
 namespace {
 
@@ -57,6 +62,67 @@ constexpr GroupTables make_group_tables() {
 
 constexpr GroupTables kGroup = make_group_tables();
 
+#ifdef FOMEL_BASE64_AVX2
+// Blocks of 32 symbols at a time, on processors with AVX2. A character is told apart by its two
+// nibbles: the high nibble picks one of five classes (one bit each in `kHighClass`), and
+// `kLowRefuses[low]` holds the classes in which that low nibble is no symbol, so a block is all
+// symbols exactly when no byte has a bit in both. A symbol's value is the character plus an offset
+// that its high nibble decides, except '/', which shares its high nibble with '+' and is moved to
+// the entry before. Stops at the first block holding anything else (blank, '=', illegal), and
+// while fewer than 48 characters are left: each store writes 32 bytes for 24, and the room
+// reserved for the remaining text covers those 8 spare bytes only from there on.
+__attribute__((target("avx2"))) void decode_blocks_avx2(const unsigned char*& in,
+                                                        const unsigned char* end,
+                                                        std::uint8_t*& out) {
+  // Classes: 0x01 no symbol at all (0x0_, 0x1_, 0x8_ to 0xF_), 0x02 '+' and '/', 0x04 digits,
+  // 0x08 'A'-'O' and 'a'-'o', 0x10 'P'-'Z' and 'p'-'z'.
+  const __m256i high_class = _mm256_setr_epi8(
+      0x01, 0x01, 0x02, 0x04, 0x08, 0x10, 0x08, 0x10, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01,
+      0x01, 0x01, 0x02, 0x04, 0x08, 0x10, 0x08, 0x10, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01);
+  const __m256i low_refuses = _mm256_setr_epi8(
+      0x0B, 0x03, 0x03, 0x03, 0x03, 0x03, 0x03, 0x03, 0x03, 0x03, 0x07, 0x15, 0x17, 0x17, 0x17, 0x15,
+      0x0B, 0x03, 0x03, 0x03, 0x03, 0x03, 0x03, 0x03, 0x03, 0x03, 0x07, 0x15, 0x17, 0x17, 0x17, 0x15);
+  // Offsets by high nibble: '/' (moved to 1) +16, '+' +19, digits +4, upper case -65, lower -71.
+  const __m256i offset = _mm256_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0,
+                                          0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
+  // The three output bytes of each 32-bit group, most significant first, packed at the front of
+  // each 128-bit half; then the two halves' 12 bytes joined.
+  const __m256i pack = _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1,
+                                        2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+  const __m256i join = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7);
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
+  const __m256i slash = _mm256_set1_epi8('/');
+
+  while (end - in >= 48) {
+    const __m256i text = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+    const __m256i high = _mm256_and_si256(_mm256_srli_epi32(text, 4), nibble);
+    const __m256i low = _mm256_and_si256(text, nibble);
+    const __m256i refused = _mm256_and_si256(_mm256_shuffle_epi8(low_refuses, low),
+                                             _mm256_shuffle_epi8(high_class, high));
+    if (!_mm256_testz_si256(refused, refused)) break;
+    // cmpeq gives -1 for '/', which moves its lookup one entry down.
+    const __m256i index = _mm256_add_epi8(high, _mm256_cmpeq_epi8(text, slash));
+    const __m256i values = _mm256_add_epi8(text, _mm256_shuffle_epi8(offset, index));
+    // Pairs of 6-bit values into 12 bits, pairs of those into the group's 24 bits.
+    const __m256i pairs = _mm256_maddubs_epi16(values, _mm256_set1_epi32(0x01400140));
+    const __m256i groups = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00011000));
+    const __m256i bytes =
+        _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(groups, pack), join);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), bytes);
+    in += 32;
+    out += 24;
+  }
+}
+
+bool has_avx2() {
+  static const bool yes = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return yes;
+}
+#endif
+
 }  // namespace
 
 std::optional<std::size_t> decode_base64_into(std::string_view text, std::uint8_t* out) {
@@ -70,6 +136,9 @@ std::optional<std::size_t> decode_base64_into(std::string_view text, std::uint8_
   while (in < end) {
     // Fast path: whole groups of four symbols while the stream is aligned to a group boundary.
     if (pending_count == 0) {
+#ifdef FOMEL_BASE64_AVX2
+      if (has_avx2()) decode_blocks_avx2(in, end, out);
+#endif
       if constexpr (std::endian::native == std::endian::little) {
         // The store writes a fourth, spare byte; the room reserved for the text's trailing
         // symbols covers it, since this path only runs while a whole group is left.

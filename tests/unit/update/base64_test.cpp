@@ -6,6 +6,8 @@
 #include <random>
 #include <string>
 
+#include "base64_reference.h"
+
 namespace fomel::update {
 namespace {
 
@@ -95,9 +97,35 @@ TEST(Base64, AgreesWithGlibOnRandomTextWithBlanks) {
   }
 }
 
+// Long texts are decoded in blocks of 32 symbols. Each of the 256 byte values, put at any place of
+// such a text, must act as it does alone: refused, skipped, ending the text, or one symbol.
+TEST(Base64, EveryByteAtEveryPlaceOfALongText) {
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::mt19937 rng(99);
+  std::string base(160, 'A');
+  for (char& c : base) c = kAlphabet[rng() % 64];
+  for (std::size_t at = 0; at < base.size(); ++at) {
+    for (int byte = 0; byte < 256; ++byte) {
+      std::string text = base;
+      text[at] = static_cast<char>(byte);
+      const auto expected = testing::reference_base64(text);
+      std::vector<std::uint8_t> out(base64_capacity(text.size()));
+      const auto size = decode_base64_into(text, out.data());
+      ASSERT_EQ(size.has_value(), expected.has_value()) << "byte " << byte << " at " << at;
+      if (size) {
+        ASSERT_EQ(std::string(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(*size)),
+                  *expected)
+            << "byte " << byte << " at " << at;
+      }
+    }
+  }
+}
+
 TEST(Base64, NeverNeedsMoreThanTheReservedRoom) {
-  // A text of only symbols packs the most bytes per character.
-  for (std::size_t n = 0; n < 64; ++n) {
+  // A text of only symbols packs the most bytes per character; past 48 characters the block
+  // decoder's wide stores are in play.
+  for (std::size_t n = 0; n < 160; ++n) {
     const std::string text(n, 'A');
     std::vector<std::uint8_t> out(base64_capacity(n) + 16, 0xAA);
     const auto size = decode_base64_into(text, out.data());
