@@ -11,33 +11,61 @@ namespace {
 // of the last group, called straight from here: no script of ours runs per call, so nothing is
 // compiled however many pieces arrive. The bytes land in one buffer per script context, kept for
 // the next call, so a stream of pieces leaves no decoded array per piece for the collector; a call
-// that comes while the kept buffer is still lent out gets a buffer of its own. A buffer with room
-// for every symbol makes the decoder read the whole text, as Uint8Array.fromBase64 would.
+// that comes while the kept buffer is still lent out gets one of its own. A buffer with room for
+// every symbol makes the decoder read the whole text, as Uint8Array.fromBase64 would.
+//
+// A script value holds its context, so values kept on the context keep it, and its whole heap,
+// alive. WebKit lets its context go after some seconds without messages; the kept values are
+// dropped a second after the last call, well before, and with them the buffer.
 constexpr const char* kPlainBase64Key = "shell-plain-base64";
-// Larger pieces get a buffer of their own rather than one kept for the context's lifetime.
+// Larger pieces get a buffer of their own rather than one kept between calls.
 constexpr gsize kKeptBufferLimit = 8u << 20;
+constexpr guint kKeptForMs = 1000;
 
 struct PlainBase64 {
-  GObjectPtr<JSCValue> options;  // { lastChunkHandling: 'loose' }
+  GObjectPtr<JSCValue> options;  // { lastChunkHandling: 'loose' }, or null
   GObjectPtr<JSCValue> kept;     // Uint8Array, or null
   gsize kept_room = 0;
   std::weak_ptr<const void> lent;
+  guint release = 0;  // the pending timeout that drops the values above
+
+  ~PlainBase64() {
+    if (release) g_source_remove(release);
+  }
+  // Keeps the values for another kKeptForMs from now.
+  void touch() {
+    if (release) g_source_remove(release);
+    release = g_timeout_add(
+        kKeptForMs,
+        [](gpointer data) -> gboolean {
+          auto* self = static_cast<PlainBase64*>(data);
+          self->release = 0;
+          self->kept.reset();
+          self->kept_room = 0;
+          self->options.reset();
+          return G_SOURCE_REMOVE;
+        },
+        this);
+  }
 };
 
 // The decoder state of a script context; null when the engine has no setFromBase64.
 PlainBase64* plain_base64_state(JSCContext* context) {
-  if (auto* cached =
-          static_cast<PlainBase64*>(g_object_get_data(G_OBJECT(context), kPlainBase64Key))) {
-    return cached;
+  auto* state = static_cast<PlainBase64*>(g_object_get_data(G_OBJECT(context), kPlainBase64Key));
+  if (!state) {
+    GObjectPtr<JSCValue> probe(jsc_context_evaluate(
+        context, "typeof Uint8Array.prototype.setFromBase64 === 'function'", -1));
+    jsc_context_clear_exception(context);
+    if (!probe || !jsc_value_to_boolean(probe.get())) return nullptr;
+    state = new PlainBase64;
+    g_object_set_data_full(G_OBJECT(context), kPlainBase64Key, state,
+                           [](gpointer p) { delete static_cast<PlainBase64*>(p); });
   }
-  GObjectPtr<JSCValue> probe(jsc_context_evaluate(
-      context, "typeof Uint8Array.prototype.setFromBase64 === 'function'", -1));
-  jsc_context_clear_exception(context);
-  if (!probe || !jsc_value_to_boolean(probe.get())) return nullptr;
-  auto* state = new PlainBase64;
-  state->options.reset(jsc_value_new_from_json(context, R"({"lastChunkHandling":"loose"})"));
-  g_object_set_data_full(G_OBJECT(context), kPlainBase64Key, state,
-                         [](gpointer p) { delete static_cast<PlainBase64*>(p); });
+  if (!state->options) {
+    state->options.reset(jsc_value_new_from_json(context, R"({"lastChunkHandling":"loose"})"));
+    if (!state->options) return nullptr;
+  }
+  state->touch();
   return state;
 }
 
@@ -135,7 +163,7 @@ std::optional<SharedBytes> JscArgs::plain_base64(std::string_view key) const {
   }
   JSCContext* context = jsc_value_get_context(record);
   PlainBase64* state = plain_base64_state(context);
-  if (!state || !state->options) return std::nullopt;
+  if (!state) return std::nullopt;
   const std::string name(key);
   GObjectPtr<JSCValue> text(jsc_value_object_get_property(record, name.c_str()));
   if (!text || !jsc_value_is_string(text.get())) return std::nullopt;

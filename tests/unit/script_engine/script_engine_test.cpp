@@ -130,4 +130,36 @@ TEST_F(PlainBase64, PiecesOfEverySizeDecodeWhole) {
   }
 }
 
+TEST(PlainBase64Context, GoesAfterTheLastHolderOnceTheDecoderIsIdle) {
+  // WebKit drops its script context after some seconds without messages; what the decoder keeps
+  // must not keep the context, and with it the heap, alive past its idle release.
+  bool finalized = false;
+  JSCContext* context = jsc_context_new();
+  g_object_weak_ref(
+      G_OBJECT(context), [](gpointer flag, GObject*) { *static_cast<bool*>(flag) = true; },
+      &finalized);
+  {
+    GObjectPtr<JSCValue> value(jsc_context_evaluate(context, "({ data: 'aGVsbG8=' })", -1));
+    const JscArgs args(value.get(), false);
+    for (int i = 0; i < 2; ++i) {
+      const auto decoded = args.plain_base64("data");
+      ASSERT_TRUE(decoded);
+      EXPECT_EQ(decoded->data.size(), 5u);
+    }
+  }
+  g_object_unref(context);
+  // The release is a timeout on the default main context; the guard only ends a broken run.
+  bool gave_up = false;
+  const guint guard = g_timeout_add_seconds(
+      60,
+      [](gpointer flag) -> gboolean {
+        *static_cast<bool*>(flag) = true;
+        return G_SOURCE_REMOVE;
+      },
+      &gave_up);
+  while (!finalized && !gave_up) g_main_context_iteration(nullptr, TRUE);
+  if (!gave_up) g_source_remove(guard);
+  EXPECT_TRUE(finalized);
+}
+
 }  // namespace
