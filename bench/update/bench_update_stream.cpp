@@ -8,7 +8,10 @@
 //
 // --rss streams once in a fresh process and prints how far the shell's peak resident size rose
 // above its resident size just before the download; with bench_ignore_chunk as the command it
-// shows what the transport alone costs.
+// shows what the transport alone costs. It also prints where the growth lives at the highest
+// resident size it sampled (every 2 ms, on a thread): private anonymous memory (the allocators),
+// shared memory (WebKit's message buffers and the display's), and pages of mapped files (the
+// code of the libraries that ran).
 //
 // The baseline command, "bench_ignore_chunk", exists only here: the benchmark's context is the
 // generated one with that one key added under the grants of fomel_update_chunk, and the
@@ -19,13 +22,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "main/dispatcher.h"
@@ -157,12 +165,106 @@ int throughput(shell::App& app, int mib, int rounds) {
   return 0;
 }
 
+// Resident KiB of every mapping, by address range, with the kind of memory it is.
+struct Mapping {
+  std::string kind;
+  long rss_kib = 0;
+};
+using Mappings = std::map<std::string, Mapping>;
+
+std::string mapping_kind(const std::string& line) {
+  // "start-end perms offset dev inode [path]"
+  std::size_t field = 0, at = 0;
+  while (field < 5 && at != std::string::npos) {
+    at = line.find_first_not_of(' ', line.find(' ', at));
+    ++field;
+  }
+  const std::string path = at == std::string::npos ? "" : line.substr(at);
+  if (path.empty() || path[0] == '[') return path == "[stack]" ? "stack" : "private anonymous";
+  if (path.find("memfd:") != std::string::npos || path.rfind("/SYSV", 0) == 0 ||
+      path.rfind("/dev/shm", 0) == 0) {
+    return "shared memory";
+  }
+  return "mapped files";
+}
+
+Mappings read_mappings() {
+  Mappings out;
+  std::ifstream in("/proc/self/smaps");
+  std::string range;
+  for (std::string line; std::getline(in, line);) {
+    const std::size_t dash = line.find('-'), space = line.find(' ');
+    if (dash != std::string::npos && space != std::string::npos && dash < space &&
+        line.find_first_not_of("0123456789abcdef") == dash) {
+      range = line.substr(0, space);
+      out[range].kind = mapping_kind(line);
+    } else if (line.rfind("Rss:", 0) == 0 && !range.empty()) {
+      out[range].rss_kib = std::atol(line.c_str() + 4);
+    }
+  }
+  return out;
+}
+
+// Samples the resident size and keeps the mappings of the highest sample.
+class PeakSampler {
+ public:
+  PeakSampler() : thread_([this] { run(); }) {}
+  ~PeakSampler() { stop(); }
+  void stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  const Mappings& at_peak() const { return peak_; }
+
+ private:
+  void run() {
+    long highest = 0;
+    while (!stop_) {
+      const long rss = read_status().rss_kib;
+      if (rss > highest) {
+        highest = rss;
+        peak_ = read_mappings();
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+  std::atomic<bool> stop_{false};
+  Mappings peak_;
+  std::thread thread_;
+};
+
+void print_growth_by_kind(const Mappings& before, const Mappings& peak) {
+  std::map<std::string, long> growth;
+  for (const auto& [range, m] : peak) {
+    const auto old = before.find(range);
+    growth[m.kind] += m.rss_kib - (old == before.end() ? 0 : old->second.rss_kib);
+  }
+  for (const auto& [range, m] : before) {
+    if (!peak.count(range)) growth[m.kind] -= m.rss_kib;
+  }
+  std::printf("growth at the highest sample, by kind:");
+  for (const auto& [kind, kib] : growth) std::printf("  %s %+ld KiB", kind.c_str(), kib);
+  std::printf("\n");
+}
+
+// Lets the web view's first frames reach the window, so that their display buffers, which the
+// shell maps once shortly after the load, do not fall into the download.
+constexpr const char* kSettle = R"(
+  await new Promise((r) => setTimeout(r, 1000));
+  await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+  return 1;
+)";
+
 int peak_rss(shell::App& app, int mib, const std::string& command) {
+  eval(app, kSettle);
   const Status before = read_status();
+  const Mappings mappings_before = read_mappings();
   // Starts the peak afresh at the present resident size, so the page's set-up does not count.
   { std::ofstream("/proc/self/clear_refs") << "5"; }
   const Status cleared = read_status();
+  PeakSampler sampler;
   const json run = eval(app, stream_script(command, mib));
+  sampler.stop();
   const Status after = read_status();
   if (!run.contains("ms")) {
     std::fprintf(stderr, "the run failed: %s\n", run.dump().c_str());
@@ -174,6 +276,7 @@ int peak_rss(shell::App& app, int mib, const std::string& command) {
               before.hwm_kib, cleared.hwm_kib);
   std::printf("peak during the download %ld KiB: %+ld KiB, %.2f decoded pieces of 1 MiB\n",
               after.hwm_kib, growth, growth / 1024.0);
+  print_growth_by_kind(mappings_before, sampler.at_peak());
   return 0;
 }
 

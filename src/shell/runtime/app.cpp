@@ -10,6 +10,7 @@
 #include "shell/policy/caller.h"
 #include "shell/runtime/app_impl.h"
 #include "shell/runtime/jsc_args.h"
+#include "shell/runtime/script_collector.h"
 #include "shell/url/url.h"
 
 namespace shell::scripts {
@@ -201,6 +202,8 @@ App::Impl::~Impl() {
 
 RunOutcome App::Impl::run(std::shared_ptr<const AppContext> app_context) {
   RunOutcome outcome;
+  // Before the toolkit and WebKit start, while the engine still takes settings.
+  tune_script_collector();
   // The program reads no arguments of its own, so none are handed to the toolkit either.
   int argc = 0;
   char** argv = nullptr;
