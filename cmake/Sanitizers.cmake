@@ -7,7 +7,10 @@ if(FOMEL_SANITIZE)
   # Undefined behaviour stops the test that hit it instead of printing and going on.
   set(sanitize_flags -fsanitize=${FOMEL_SANITIZE} -fno-omit-frame-pointer)
   if(FOMEL_SANITIZE MATCHES "undefined")
-    list(APPEND sanitize_flags -fno-sanitize-recover=undefined)
+    # No vptr check: JavaScriptCore is built without run-time type information, yet it calls
+    # libstdc++'s out-of-line shared-pointer code that our instrumented copy provides (destroying
+    # a script engine's machine does), so the check would call every such object invalid.
+    list(APPEND sanitize_flags -fno-sanitize-recover=undefined -fno-sanitize=vptr)
   endif()
   add_compile_options(${sanitize_flags})
   add_link_options(${sanitize_flags})

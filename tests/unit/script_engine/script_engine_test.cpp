@@ -36,17 +36,9 @@ TEST(ScriptCollector, TheEngineTakesBothSettings) {
   EXPECT_EQ(shell::tune_script_collector(), tuned);
 }
 
-// Contexts of the tests share one machine that lives as long as the process: the engine is built
-// without run-time type information, and destroying a machine trips the type check of the
-// undefined-behaviour checker in the sanitizer build. The contexts themselves do go.
-JSCContext* new_context() {
-  static JSCVirtualMachine* const machine = jsc_virtual_machine_new();
-  return jsc_context_new_with_virtual_machine(machine);
-}
-
 class PlainBase64 : public ::testing::Test {
  protected:
-  GObjectPtr<JSCContext> context_{new_context()};
+  GObjectPtr<JSCContext> context_{jsc_context_new()};
 
   // A record {data: <script expression>}.
   GObjectPtr<JSCValue> record(const std::string& expression) {
@@ -142,7 +134,7 @@ TEST(PlainBase64Context, GoesAfterTheLastHolderOnceTheDecoderIsIdle) {
   // WebKit drops its script context after some seconds without messages; what the decoder keeps
   // must not keep the context, and with it the heap, alive past its idle release.
   bool finalized = false;
-  JSCContext* context = new_context();
+  JSCContext* context = jsc_context_new();
   g_object_weak_ref(
       G_OBJECT(context), [](gpointer flag, GObject*) { *static_cast<bool*>(flag) = true; },
       &finalized);
