@@ -4,34 +4,10 @@
 #include <array>
 #include <utility>
 
+#include "shell/url/percent_encode.h"
+
 namespace shell::assets {
 namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// A "%" that does not start two hex digits stays as it is, as URL percent-decoding does.
-std::string percent_decode(std::string_view in) {
-  std::string out;
-  out.reserve(in.size());
-  for (std::size_t i = 0; i < in.size(); ++i) {
-    if (in[i] == '%' && i + 2 < in.size()) {
-      const int hi = hex_value(in[i + 1]);
-      const int lo = hex_value(in[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        out.push_back(static_cast<char>(hi * 16 + lo));
-        i += 2;
-        continue;
-      }
-    }
-    out.push_back(in[i]);
-  }
-  return out;
-}
 
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
@@ -151,7 +127,8 @@ std::string mime_type_for(std::string_view key, std::string_view bytes) {
 std::optional<ServedAsset> resolve_asset_request(const AssetTable& table,
                                                  std::string_view uri_path) {
   if (!uri_path.empty() && uri_path.back() == '/') uri_path.remove_suffix(1);
-  std::string path = percent_decode(uri_path);
+  // A "%" that does not start two hex digits stays as it is.
+  std::string path = url::percent_decode(uri_path);
   if (!path.empty() && path.front() == '/') path.erase(0, 1);
   if (path.empty()) path = "index.html";
 
