@@ -106,11 +106,10 @@ ReplyResponder::~ReplyResponder() {
 
 void ReplyResponder::answer(const std::string& envelope) {
   if (!reply_) return;
-  GObjectPtr<JSCValue> value(jsc_value_new_from_json(context_.get(), envelope.c_str()));
-  if (!value) {
-    value.reset(jsc_value_new_from_json(context_.get(),
-                                        R"({"err":"the command's answer is not valid JSON"})"));
-  }
+  // The envelope crosses as JSON text, which the private world parses: a value built here would
+  // lose the order of its object keys on the way to the web process.
+  // JSON text holds no NUL character, so the C string carries all of it.
+  GObjectPtr<JSCValue> value(jsc_value_new_string(context_.get(), envelope.c_str()));
   webkit_script_message_reply_return_value(reply_, value.get());
   webkit_script_message_reply_unref(reply_);
   reply_ = nullptr;

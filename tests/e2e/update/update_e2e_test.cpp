@@ -182,16 +182,16 @@ TEST_F(Update, EveryChunkAnswerIsMatchedByItsProgressEvent) {
   struct Case {
     std::string name;
     json total;
-    json expected_events;
+    std::vector<std::string> expected_events;  // as the page's JSON.stringify writes them
   } cases[] = {
-      {"My Setup (2).deb", 1000, json::parse(R"([{"received":4,"total":1000,"percent":0},
-                       {"received":5,"total":1000,"percent":1},
-                       {"received":995,"total":1000,"percent":100},
-                       {"received":1200,"total":1000,"percent":100}])")},
-      {"other.deb", nullptr, json::parse(R"([{"received":4,"total":0,"percent":-1},
-                       {"received":5,"total":0,"percent":-1},
-                       {"received":995,"total":0,"percent":-1},
-                       {"received":1200,"total":0,"percent":-1}])")},
+      {"My Setup (2).deb", 1000, {R"({"received":4,"total":1000,"percent":0})",
+                                  R"({"received":5,"total":1000,"percent":1})",
+                                  R"({"received":995,"total":1000,"percent":100})",
+                                  R"({"received":1200,"total":1000,"percent":100})"}},
+      {"other.deb", nullptr, {R"({"received":4,"total":0,"percent":-1})",
+                              R"({"received":5,"total":0,"percent":-1})",
+                              R"({"received":995,"total":0,"percent":-1})",
+                              R"({"received":1200,"total":0,"percent":-1})"}},
   };
   e2e::with_page({}, [&](e2e::Driver& d) {
     for (const Case& c : cases) {
@@ -202,7 +202,7 @@ TEST_F(Update, EveryChunkAnswerIsMatchedByItsProgressEvent) {
         for (let i = 0; i < sent.length; i++) sent[i] = (i * 7 + 3) & 255;
         const events = [];
         const stop = await window.__DESKTOP_SHELL__.event.listen('fomel://update-progress',
-                                                                 (e) => events.push(e.payload));
+                                                                 (e) => events.push(JSON.stringify(e.payload)));
         const begin = await call('fomel_update_begin', { filename: )" +
                                  json(c.name).dump() + ", total: " + c.total.dump() + R"( });
         const answers = [];
@@ -224,7 +224,7 @@ TEST_F(Update, EveryChunkAnswerIsMatchedByItsProgressEvent) {
       EXPECT_EQ(result["answers"], json::parse(R"([{"ok":4},{"ok":5},
                                                    {"err":"bad base64","type":"string"},
                                                    {"ok":995},{"ok":1200}])"));
-      EXPECT_EQ(result["events"], c.expected_events);
+      EXPECT_EQ(result["events"], json(c.expected_events));
 
       std::string expected_bytes(1200, '\0');
       for (int i = 0; i < 1200; ++i) expected_bytes[i] = static_cast<char>((i * 7 + 3) & 255);

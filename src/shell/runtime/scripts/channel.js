@@ -9,6 +9,17 @@
   const EVENT = '__desktop_shell_event';
   const handler = window.webkit.messageHandlers.shell;
   const post = (message) => handler.postMessage(message);
+  // Answers arrive as JSON text, so that objects keep the order of their keys.
+  const parse = JSON.parse;
+  const envelope = (text) => {
+    if (typeof text !== 'string') return { err: 'malformed reply' };
+    try {
+      const answer = parse(text);
+      return answer !== null && typeof answer === 'object' ? answer : { err: 'malformed reply' };
+    } catch {
+      return { err: "the command's answer is not valid JSON" };
+    }
+  };
 
   const random = new Uint32Array(4);
   crypto.getRandomValues(random);
@@ -34,8 +45,8 @@
     if (pulling) return;
     pulling = true;
     post({ kind: 'pull', doc }).then(
-      (answer) => {
-        const events = answer && answer.ok;
+      (text) => {
+        const events = envelope(text).ok;
         pulling = false;
         if (!Array.isArray(events)) return;
         if (events.length) document.dispatchEvent(new CustomEvent(EVENT, { detail: events }));
@@ -73,8 +84,8 @@
       return;
     }
     sent.then(
-      (answer) => {
-        if (answer === null || typeof answer !== 'object') answer = { err: 'malformed reply' };
+      (text) => {
+        const answer = envelope(text);
         reply(d.id, answer);
         if (d.cmd === 'plugin:event|listen' && 'ok' in answer) pull();
       },
