@@ -2,6 +2,7 @@
 # The real program under a window manager: title, maximized, restored and minimum size, extra
 # arguments ignored, exit status 0 on close; and the abort without a display.
 set -u
+. "$(dirname "$0")/x11.sh"
 bin=$1
 title="مدیریتِ دارایی"
 fail=0
@@ -20,11 +21,7 @@ check "no update folder without a display" "$(ls -A "$tmp" | grep -c fomel-updat
 
 "$bin" --extra argument --width=10 &
 pid=$!
-win=""
-for _ in $(seq 200); do
-  win=$(xdotool search --all --limit 1 --pid "$pid" --name "^$title\$" 2>/dev/null | head -n1) && [ -n "$win" ] && break
-  sleep 0.05
-done
+win=$(find_window "$pid" "$title")
 check "window found by its title" "$([ -n "$win" ] && echo yes)" yes
 sleep 1
 state=$(xprop -id "$win" _NET_WM_STATE)
@@ -39,9 +36,7 @@ eval "$(xdotool getwindowgeometry --shell "$win")"
 check "minimum size" "${WIDTH}x${HEIGHT}" "480x360"
 check "32x32 icon is set" "$(xprop -id "$win" _NET_WM_ICON | grep -c 'Icon (32 x 32)')" 1
 
-[ -n "$win" ] && wmctrl -i -c "$win"
-for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
-if kill -0 "$pid" 2>/dev/null; then
+if [ -z "$win" ] || ! close_window "$pid" "$win"; then
   echo "FAIL: the program is still running after its window was closed"
   kill -9 "$pid"
   fail=1

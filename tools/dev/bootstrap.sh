@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
 # Sets up a Debian 12 machine for the shell, builds it, and then runs it or its tests.
-#   tools/dev/bootstrap.sh run    install what is missing, build, start the shell
+#   tools/dev/bootstrap.sh run    install what is missing, build the demo, start it
 #   tools/dev/bootstrap.sh test   install what is missing, build, run every test under Xvfb
-# BUILD_DIR (default build/) and JOBS may be set.
+#   tools/dev/bootstrap.sh demo   install what is missing, build the demo (what run starts)
+# The demo is the shell with the demo panel (examples/demo-panel) as its embedded page and no
+# start address, so that it opens the demo, offline. BUILD_DIR (default build/, build-demo/ for
+# the demo) and JOBS may be set.
 set -euo pipefail
 
 mode=${1:-}
-case "$mode" in run|test) ;; *) echo "usage: $0 run|test" >&2; exit 2 ;; esac
+case "$mode" in run|test|demo) ;; *) echo "usage: $0 run|test|demo" >&2; exit 2 ;; esac
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 build=${BUILD_DIR:-$root/build}
+[ "$mode" = test ] || build=${BUILD_DIR:-$root/build-demo}
 jobs=${JOBS:-$(nproc)}
 
 build_packages=(cmake ninja-build g++ pkg-config libwebkit2gtk-4.1-dev libgtk-3-dev libbrotli-dev
@@ -35,13 +39,18 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
+if [ "$mode" != test ]; then
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFOMEL_WERROR=ON \
+        -DFOMEL_LOCAL_PAGES_DIR="$root/examples/demo-panel" -DFOMEL_PANEL_URL= \
+        -DFOMEL_BUILD_TESTS=OFF -DFOMEL_BUILD_BENCH=OFF
+  cmake --build "$build" -j "$jobs" --target fomel-wealth
+  [ "$mode" = run ] && exec "$build/src/main/fomel-wealth"
+  exit 0
+fi
+
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFOMEL_WERROR=ON \
       ${FOMEL_CMAKE_ARGS:-}
 cmake --build "$build" -j "$jobs"
-
-if [ "$mode" = run ]; then
-  exec "$build/src/main/fomel-wealth"
-fi
 
 # Tests need a display with a window manager: a private Xvfb with openbox on a free number.
 display=99
