@@ -70,11 +70,13 @@ declare namespace FomelDesktop {
     | "no tts backend"
     | "bad installer name"
     | "unsupported installer kind"
+    | "unsafe update folder"
     | "bad base64"
     | "no download in progress"
     | "incomplete download"
     | "size mismatch"
     | "state poisoned"
+    | "write accepted no bytes"
     | (string & {});
 
   /** The invoke operation. Promises reject with a plain string (a CommandError), never an Error. */
