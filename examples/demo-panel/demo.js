@@ -42,7 +42,7 @@ const TEXT = {
     speechBrowser: 'No desktop shell: nothing answers the speech messages here.',
     sentSpeak: 'Sent to the shell to speak.',
     sentStop: 'Asked the shell to stop speaking.',
-    notSpoken: 'Not spoken: this shell has no native speech.',
+    notSpoken: 'Nothing sent: this shell has no native speech.',
     nothingToSay: 'Type something to speak first.',
     update: 'Update',
     updateNote: 'This page makes a harmless installer in page script, a shell script named ' +
@@ -90,7 +90,7 @@ const TEXT = {
     speechBrowser: 'پوسته‌ی دسکتاپ در کار نیست: اینجا کسی به پیام‌های گفتار پاسخ نمی‌دهد.',
     sentSpeak: 'برای خواندن به پوسته فرستاده شد.',
     sentStop: 'از پوسته خواسته شد خواندن را متوقف کند.',
-    notSpoken: 'خوانده نشد: این پوسته گفتار بومی ندارد.',
+    notSpoken: 'چیزی فرستاده نشد: این پوسته گفتار بومی ندارد.',
     nothingToSay: 'اول متنی برای خواندن بنویسید.',
     update: 'به‌روزرسانی',
     updateNote: 'این صفحه در اسکریپت خود یک نصب‌کننده‌ی بی‌خطر می‌سازد، اسکریپتی به نام ' +
@@ -227,6 +227,7 @@ function setUi(lang) {
   }
   renderWhere();
   renderSpeech();
+  noteSpeech(speechNote);
   renderUpdate();
   renderRate();
 }
@@ -303,26 +304,37 @@ function startSpeech() {
   }, PING_WAIT_MS);
 }
 
+/** What the last press of Speak or Stop did. @type {TextKey | null} */
+let speechNote = null;
+
+/** @param {TextKey | null} key */
+function noteSpeech(key) {
+  speechNote = key;
+  $('speech-note', HTMLElement).textContent = key ? t(key) : '';
+}
+
 /** @param {string} text */
 function say(text) {
-  const status = $('speech-status', HTMLElement);
   if (speech !== 'yes') {
-    status.textContent = t('notSpoken');
+    noteSpeech('notSpoken');
     return;
   }
   if (!text.trim()) {
-    status.textContent = t('nothingToSay');
+    noteSpeech('nothingToSay');
     return;
   }
   post({ type: 'fomel.tts.speak', text, lang: $('speech-lang', HTMLSelectElement).value,
     rate: Number($('speech-rate', HTMLInputElement).value) });
-  status.textContent = t('sentSpeak');
+  noteSpeech('sentSpeak');
 }
 
 function hush() {
-  if (speech !== 'yes') return;
+  if (speech !== 'yes') {
+    noteSpeech('notSpoken');
+    return;
+  }
   post({ type: 'fomel.tts.stop' });
-  $('speech-status', HTMLElement).textContent = t('sentStop');
+  noteSpeech('sentStop');
 }
 
 // ---- Update ------------------------------------------------------------------------------------

@@ -194,6 +194,7 @@ const char* const kPageState = R"(
     href: location.href, text: document.getElementById('speech-text').value, dir: document.documentElement.dir, where: text('where'),
     name: text('app-name'), version: text('app-version'), identifier: text('app-identifier'),
     speech: document.getElementById('speech-status').dataset.state, speechText: text('speech-status'),
+    speechNote: text('speech-note'),
     update: document.getElementById('update-status').dataset.state, updateText: text('update-status'),
     progress: document.getElementById('update-progress').value, path: text('update-path'),
     install: !document.getElementById('install').disabled,

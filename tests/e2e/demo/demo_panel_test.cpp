@@ -189,7 +189,9 @@ TEST_F(DemoPanel, ShowsThatNoNativeSpeechIsPresent) {
   ASSERT_FALSE(r.steps.count("failed"));
   const json& refused = r.steps.at("refused");
   EXPECT_EQ(refused["speech"], "no");
-  EXPECT_EQ(refused["speechText"].get<std::string>().rfind("Not spoken", 0), 0u);
+  // The status keeps saying that the ping went unanswered; the note says what Speak did.
+  EXPECT_EQ(refused["speechText"].get<std::string>().rfind("No native speech", 0), 0u);
+  EXPECT_EQ(refused["speechNote"].get<std::string>().rfind("Nothing sent", 0), 0u);
   EXPECT_EQ(refused["name"], "Fomel-wealth");
   // Only the probe of the ping ran; the speak button sent nothing to the shell.
   EXPECT_EQ(standins.calls(), Calls({{"which", "spd-say"}})) << speech_e2e::describe(standins.calls());
