@@ -12,8 +12,7 @@ mode=${1:-}
 case "$mode" in run|test|demo) ;; *) echo "usage: $0 run|test|demo" >&2; exit 2 ;; esac
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-build=${BUILD_DIR:-$root/build}
-[ "$mode" = test ] || build=${BUILD_DIR:-$root/build-demo}
+if [ "$mode" = test ]; then build=${BUILD_DIR:-$root/build}; else build=${BUILD_DIR:-$root/build-demo}; fi
 jobs=${JOBS:-$(nproc)}
 
 build_packages=(cmake ninja-build g++ pkg-config libwebkit2gtk-4.1-dev libgtk-3-dev libbrotli-dev
