@@ -385,10 +385,10 @@ TEST(Runtime, DefaultSetIsAnsweredAndNothingElse) {
   std::ifstream file(SHELL_COMMAND_CATALOGUE);
   const json catalogue = json::parse(file);
   std::set<std::string> defaults, others;
-  for (const auto& [group, spec] : catalogue["groups"].items()) {
-    for (const auto& name : spec["commands"]) {
+  for (const auto& [group, group_def] : catalogue["groups"].items()) {
+    for (const auto& name : group_def["commands"]) {
       const std::string key = "plugin:" + group + "|" + name.get<std::string>();
-      const auto& d = spec["default"];
+      const auto& d = group_def["default"];
       (std::find(d.begin(), d.end(), name) != d.end() ? defaults : others).insert(key);
     }
   }
