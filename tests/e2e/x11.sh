@@ -11,10 +11,24 @@ find_window() {
   printf '%s' "$win"
 }
 
+# alive PID: whether PID runs. A zombie does not: where nothing reaps orphans, the helpers stay
+# zombies after they end.
+alive() {
+  local state
+  state=$(ps -o stat= -p "$1" 2>/dev/null) && [ "${state#Z}" = "$state" ]
+}
+
 # close_window PID WIN: asks the window manager to close WIN, then waits up to 5 seconds for the
-# program to end. Fails when it still runs.
+# program to end and up to 5 more for the web engine's helper processes it started, which finish
+# writing their caches after the program has gone. Fails when the program still runs.
 close_window() {
+  local helpers
+  helpers=$(pgrep -P "$1" || true)
   wmctrl -i -c "$2"
-  for _ in $(seq 100); do kill -0 "$1" 2>/dev/null || return 0; sleep 0.05; done
-  ! kill -0 "$1" 2>/dev/null
+  for _ in $(seq 100); do kill -0 "$1" 2>/dev/null || break; sleep 0.05; done
+  kill -0 "$1" 2>/dev/null && return 1
+  for helper in $helpers; do
+    for _ in $(seq 100); do alive "$helper" || break; sleep 0.05; done
+  done
+  return 0
 }
