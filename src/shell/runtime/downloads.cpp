@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "shell/runtime/gobject_ptr.h"
@@ -153,9 +154,31 @@ void on_failed(WebKitDownload*, GError* error, gpointer data) {
   transfer->error = error ? error->message : "";
 }
 
-void on_finished(WebKitDownload*, gpointer data) {
+// WebKitGTK 2.50 reports a download whose connection closed before the promised Content-Length as
+// finished; the file is then cut short. Only a body sent as is can be measured against it.
+std::optional<std::string> cut_short(WebKitDownload* download) {
+  WebKitURIResponse* response = webkit_download_get_response(download);
+  if (!response) return std::nullopt;
+  const guint64 promised = webkit_uri_response_get_content_length(response);
+  const guint64 received = webkit_download_get_received_data_length(download);
+  SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
+  const char* encoding = headers ? soup_message_headers_get_one(headers, "Content-Encoding") : nullptr;
+  if (promised == 0 || received >= promised || (encoding && g_ascii_strcasecmp(encoding, "identity"))) {
+    return std::nullopt;
+  }
+  return "the connection ended after " + std::to_string(received) + " of " +
+         std::to_string(promised) + " bytes";
+}
+
+void on_finished(WebKitDownload* download, gpointer data) {
   auto* transfer = static_cast<Transfer*>(data);
   if (transfer->temporary.empty()) return;
+  if (!transfer->failed) {
+    if (auto reason = cut_short(download)) {
+      transfer->failed = true;
+      transfer->error = *reason;
+    }
+  }
   if (transfer->failed) {
     // Whatever arrived of it goes: a partial file is no file the user asked for.
     (void)::unlink(transfer->temporary.c_str());
