@@ -66,8 +66,7 @@ void launch_uri(GtkWidget* notice, const std::string& uri, const std::string& na
   GdkDisplay* display = gtk_widget_get_display(notice);
   GObjectPtr<GdkAppLaunchContext> launch(gdk_display_get_app_launch_context(display));
   GError* error = nullptr;
-  if (!g_app_info_launch_default_for_uri(uri.c_str(), G_APP_LAUNCH_CONTEXT(launch.get()),
-                                         &error)) {
+  if (!g_app_info_launch_default_for_uri(uri.c_str(), G_APP_LAUNCH_CONTEXT(launch.get()), &error)) {
     set_notice_text(notice, format(texts().cannot_open, name, error ? error->message : ""));
     g_clear_error(&error);
   }
@@ -105,7 +104,8 @@ void show_in_folder(GtkWidget* notice, const std::string& path, const std::strin
         }
         g_clear_error(&error);
         // A destroyed notice has no window left to launch for.
-        if (gtk_widget_get_parent(p->notice.get())) launch_uri(p->notice.get(), p->folder_uri, p->name);
+        if (gtk_widget_get_parent(p->notice.get()))
+          launch_uri(p->notice.get(), p->folder_uri, p->name);
       },
       pending);
 }
@@ -118,9 +118,8 @@ void show_done(GtkWidget* view, const std::string& path) {
                        GCharPtr uri(g_filename_to_uri(path.c_str(), nullptr, nullptr));
                        if (uri) launch_uri(notice, uri.get(), name);
                      }});
-  buttons.push_back({texts().show, [path, name](GtkWidget* notice) {
-                       show_in_folder(notice, path, name);
-                     }});
+  buttons.push_back(
+      {texts().show, [path, name](GtkWidget* notice) { show_in_folder(notice, path, name); }});
   show_notice(view, format(texts().done, name), NoticeKind::Info, std::move(buttons));
 }
 
@@ -162,8 +161,10 @@ std::optional<std::string> cut_short(WebKitDownload* download) {
   const guint64 promised = webkit_uri_response_get_content_length(response);
   const guint64 received = webkit_download_get_received_data_length(download);
   SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
-  const char* encoding = headers ? soup_message_headers_get_one(headers, "Content-Encoding") : nullptr;
-  if (promised == 0 || received >= promised || (encoding && g_ascii_strcasecmp(encoding, "identity"))) {
+  const char* encoding =
+      headers ? soup_message_headers_get_one(headers, "Content-Encoding") : nullptr;
+  if (promised == 0 || received >= promised ||
+      (encoding && g_ascii_strcasecmp(encoding, "identity"))) {
     return std::nullopt;
   }
   return "the connection ended after " + std::to_string(received) + " of " +
@@ -210,7 +211,8 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) 
   }
   g_object_set_data_full(G_OBJECT(download), "shell-transfer", transfer, [](gpointer data) {
     auto* t = static_cast<Transfer*>(data);
-    if (t->view) g_object_remove_weak_pointer(G_OBJECT(t->view), reinterpret_cast<gpointer*>(&t->view));
+    if (t->view)
+      g_object_remove_weak_pointer(G_OBJECT(t->view), reinterpret_cast<gpointer*>(&t->view));
     delete t;
   });
   g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), transfer);
@@ -272,8 +274,7 @@ std::string download_folder() {
   return folder && *folder ? folder : g_get_home_dir();
 }
 
-Placed place_download(const std::string& from, const std::string& folder,
-                      const std::string& name) {
+Placed place_download(const std::string& from, const std::string& folder, const std::string& name) {
   for (int attempt = 0; attempt < 1000; ++attempt) {
     const std::string to = folder + "/" + free_download_name(folder, name);
     // The name is checked and taken in one step: a file that appeared meanwhile is never

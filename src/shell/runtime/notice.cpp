@@ -59,9 +59,10 @@ GtkWidget* show_notice(GtkWidget* view, const std::string& text, NoticeKind kind
   }
   GtkWidget* bar = gtk_info_bar_new();
   gtk_widget_set_name(bar, "shell-notice");
-  gtk_info_bar_set_message_type(GTK_INFO_BAR(bar), kind == NoticeKind::Info      ? GTK_MESSAGE_INFO
-                                                   : kind == NoticeKind::Warning ? GTK_MESSAGE_WARNING
-                                                                                 : GTK_MESSAGE_ERROR);
+  gtk_info_bar_set_message_type(GTK_INFO_BAR(bar), kind == NoticeKind::Info ? GTK_MESSAGE_INFO
+                                                   : kind == NoticeKind::Warning
+                                                       ? GTK_MESSAGE_WARNING
+                                                       : GTK_MESSAGE_ERROR);
   gtk_info_bar_set_show_close_button(GTK_INFO_BAR(bar), TRUE);
   GtkWidget* label = gtk_label_new(text.c_str());
   gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
@@ -71,8 +72,9 @@ GtkWidget* show_notice(GtkWidget* view, const std::string& text, NoticeKind kind
   for (std::size_t i = 0; i < buttons.size(); ++i) {
     gtk_info_bar_add_button(GTK_INFO_BAR(bar), buttons[i].label.c_str(), static_cast<int>(i));
   }
-  g_object_set_data_full(G_OBJECT(bar), kButtonsKey, new std::vector<NoticeButton>(std::move(buttons)),
-                         [](gpointer data) { delete static_cast<std::vector<NoticeButton>*>(data); });
+  g_object_set_data_full(
+      G_OBJECT(bar), kButtonsKey, new std::vector<NoticeButton>(std::move(buttons)),
+      [](gpointer data) { delete static_cast<std::vector<NoticeButton>*>(data); });
   g_signal_connect(bar, "response", G_CALLBACK(on_response), nullptr);
   g_object_set_data(G_OBJECT(box), kNoticeKey, bar);
   g_signal_connect(bar, "destroy", G_CALLBACK(on_destroy), box);

@@ -95,10 +95,10 @@ void allow_notifications_for(WebKitWebContext* context, const AppContext& app_co
 }
 
 void answer_permissions(WebKitWebView* view, const AppContext& app_context, std::string window) {
-  g_signal_connect_data(view, "permission-request", G_CALLBACK(on_permission_request),
-                        new Answerer{&app_context, std::move(window)},
-                        [](gpointer data, GClosure*) { delete static_cast<Answerer*>(data); },
-                        GConnectFlags(0));
+  g_signal_connect_data(
+      view, "permission-request", G_CALLBACK(on_permission_request),
+      new Answerer{&app_context, std::move(window)},
+      [](gpointer data, GClosure*) { delete static_cast<Answerer*>(data); }, GConnectFlags(0));
 }
 
 }  // namespace shell

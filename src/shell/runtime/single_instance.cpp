@@ -94,8 +94,8 @@ std::string startup_token_from_environment() {
 std::string application_object_path(std::string_view identifier) {
   std::string path = "/";
   for (const char c : identifier) {
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                       (c >= '0' && c <= '9') || c == '_';
+    const bool plain =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
     path += c == '.' ? '/' : plain ? c : '_';
   }
   return path;
@@ -117,8 +117,8 @@ SingleInstance::SingleInstance(std::string_view identifier, const std::string& t
   // The object is there before the name, so that no activation finds the name without it.
   GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
   bus->registration = g_dbus_connection_register_object(
-      connection.get(), path.c_str(), g_dbus_node_info_lookup_interface(node, kInterface),
-      &kVTable, bus.get(), nullptr, &error);
+      connection.get(), path.c_str(), g_dbus_node_info_lookup_interface(node, kInterface), &kVTable,
+      bus.get(), nullptr, &error);
   g_dbus_node_info_unref(node);
   if (!bus->registration) {
     why_alone_ = "cannot serve " + path + " on the session bus (" + message_of(error) + ")";
@@ -170,10 +170,10 @@ SingleInstance::~SingleInstance() {
   g_dbus_connection_unregister_object(c, bus_->registration);
   // The bus connection stays open with the process: give the name back, so that a later run in
   // this process, or another start, can own it.
-  GVariant* reply = g_dbus_connection_call_sync(
-      c, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
-      g_variant_new("(s)", bus_->name.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
-      nullptr);
+  GVariant* reply = g_dbus_connection_call_sync(c, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                "org.freedesktop.DBus", "ReleaseName",
+                                                g_variant_new("(s)", bus_->name.c_str()), nullptr,
+                                                G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
   if (reply) g_variant_unref(reply);
 }
 

@@ -76,8 +76,8 @@ WebData* make_web_data(const AppContext& app_context) {
       program && *program && std::string_view(program) != app_context.identity.identifier) {
     const DataFolders old{std::string(g_get_user_data_dir()) + "/" + program,
                           std::string(g_get_user_cache_dir()) + "/" + program};
-    for (const auto& [from, to] : {std::pair{old.data, data->folders.data},
-                                   std::pair{old.cache, data->folders.cache}}) {
+    for (const auto& [from, to] :
+         {std::pair{old.data, data->folders.data}, std::pair{old.cache, data->folders.cache}}) {
       if (auto moved = migrate_folder(from, to)) say(app_context, *moved);
     }
   }
@@ -125,8 +125,7 @@ std::optional<std::string> migrate_folder(const std::string& old_path,
   GCharPtr parent(g_path_get_dirname(new_path.c_str()));
   if (g_mkdir_with_parents(parent.get(), 0700) != 0 ||
       ::rename(old_path.c_str(), new_path.c_str()) != 0) {
-    return "cannot move the web data of " + old_path + " to " + new_path + ": " +
-           os_error(errno);
+    return "cannot move the web data of " + old_path + " to " + new_path + ": " + os_error(errno);
   }
   return "moved the web data of " + old_path + " to " + new_path;
 }
@@ -153,8 +152,7 @@ std::optional<std::string> sandbox_blocker(const char* bwrap, const char* dbus_p
     missing += std::string(need.path) + " (package " + need.package + ")";
   }
   if (missing.empty()) return std::nullopt;
-  return missing + (missing.find(" and ") == std::string::npos ? " is" : " are") +
-         " not installed";
+  return missing + (missing.find(" and ") == std::string::npos ? " is" : " are") + " not installed";
 }
 
 mode_t user_umask() { return initial_umask(); }
@@ -167,7 +165,8 @@ void prepare_view(WebKitWebView* view, const AppContext& app_context, const std:
   const WebData& data = web_data(app_context);
   if (!data.sandbox_off) return;
   const char* pattern = ui_language() == UiLanguage::Persian
-                            ? "صفحه‌ها بدون محیط ایزولهٔ امن (sandbox) اجرا می‌شوند: %s"
+                            ? "صفحه‌ها بدون محیط ایزولهٔ امن (sandbox) اجرا می‌شوند: "
+                              "%s"
                             : "Web pages run without their protective sandbox: %s";
   GCharPtr text(g_strdup_printf(pattern, data.sandbox_off->c_str()));
   show_notice(GTK_WIDGET(view), text.get(), NoticeKind::Warning);

@@ -3,8 +3,8 @@
 // move of the engine's old folders, the sandboxed web process, downloads that never replace a
 // file and leave no partial one (with their notice), and which pages get which permissions.
 
-#include <gtest/gtest.h>
 #include <errno.h>
+#include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -108,7 +108,8 @@ GtkWidget* find_notice(GtkWidget* widget) {
 Notice current_notice() {
   Notice notice;
   GList* windows = gtk_window_list_toplevels();
-  for (GList* w = windows; w && !notice.bar; w = w->next) notice.bar = find_notice(GTK_WIDGET(w->data));
+  for (GList* w = windows; w && !notice.bar; w = w->next)
+    notice.bar = find_notice(GTK_WIDGET(w->data));
   g_list_free(windows);
   if (notice.bar) collect(notice.bar, notice);
   return notice;
@@ -126,8 +127,8 @@ const std::string kCsv = "a,b\n1,2\n";
 
 std::string attachment(const std::string& disposition_name, const std::string& body) {
   return e2e::RouteServer::answer(
-      "Content-Type: text/csv\r\nContent-Disposition: attachment; filename=\"" +
-          disposition_name + "\"\r\n",
+      "Content-Type: text/csv\r\nContent-Disposition: attachment; filename=\"" + disposition_name +
+          "\"\r\n",
       body);
 }
 
@@ -179,8 +180,8 @@ TEST_F(Profile, DownloadsNeverReplaceAFileAndLeaveNoPartialOne) {
   EXPECT_EQ(read_file(home_ / "report (2).csv"), kCsv);
   EXPECT_EQ(read_file(home_ / "profile.csv"), "evil");
   // Nothing else: no partial file of the broken download, no temporary name left.
-  EXPECT_EQ(files_in(home_),
-            (std::set<std::string>{"report.csv", "report (1).csv", "report (2).csv", "profile.csv"}));
+  EXPECT_EQ(files_in(home_), (std::set<std::string>{"report.csv", "report (1).csv",
+                                                    "report (2).csv", "profile.csv"}));
   EXPECT_FALSE(fs::exists(root_ / ".profile"));
   // A finished download has the modes the user's umask gives, not the engine's private ones.
   struct stat status {};
@@ -199,10 +200,10 @@ TEST_F(Profile, DownloadNoticeInPersianOpensTheFileAndItsFolder) {
   const fs::path log = root_ / "opened.log";
   write_file(root_ / "record.sh", "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + log.string() + "'\n",
              0755);
-  write_file(home_ / ".local/share/applications/recorder.desktop",
-             "[Desktop Entry]\nType=Application\nName=Recorder\nExec=" +
-                 (root_ / "record.sh").string() +
-                 " %u\nMimeType=text/csv;inode/directory;\nNoDisplay=true\n");
+  write_file(
+      home_ / ".local/share/applications/recorder.desktop",
+      "[Desktop Entry]\nType=Application\nName=Recorder\nExec=" + (root_ / "record.sh").string() +
+          " %u\nMimeType=text/csv;inode/directory;\nNoDisplay=true\n");
   write_file(home_ / ".config/mimeapps.list",
              "[Default Applications]\ntext/csv=recorder.desktop\n"
              "inode/directory=recorder.desktop\n");
@@ -239,10 +240,10 @@ TEST_F(Profile, WebDataIsPrivateMovedOnceAndTheWebProcessSandboxed) {
   write_file(home_ / ".local/share" / program / "localstorage/kept.txt", "old", 0644);
   write_file(home_ / ".cache" / program / "WebKitCache/kept.txt", "old", 0644);
   write_file(home_ / "secret.txt", "not for pages");
-  e2e::RouteServer server({{"/page", e2e::RouteServer::answer(
-                                         "Content-Type: text/html\r\n"
-                                         "Set-Cookie: persist=1; Max-Age=86400\r\n",
-                                         "<!doctype html><p>stored</p>")}});
+  e2e::RouteServer server(
+      {{"/page", e2e::RouteServer::answer("Content-Type: text/html\r\n"
+                                          "Set-Cookie: persist=1; Max-Age=86400\r\n",
+                                          "<!doctype html><p>stored</p>")}});
   ASSERT_TRUE(server.listening());
   std::string seccomp;
   bool sees_home = true;
@@ -337,8 +338,9 @@ TEST_F(Profile, RestartKeepsPersistentCookiesAndDropsSessionCookies) {
   // Within one process both cookies go back; the second start sends only the lasting one.
   auto cookie_line = [](const std::string& request) {
     const auto at = request.find("\r\nCookie: ");
-    return at == std::string::npos ? std::string()
-                                   : request.substr(at + 10, request.find("\r\n", at + 2) - at - 10);
+    return at == std::string::npos
+               ? std::string()
+               : request.substr(at + 10, request.find("\r\n", at + 2) - at - 10);
   };
   EXPECT_EQ(cookie_line(requests[0]), "");
   EXPECT_EQ(cookie_line(requests[1]), "persist=1");

@@ -2,8 +2,8 @@
 // rename that never replaces, the once-only move of old website data, the tightening of modes,
 // and what keeps the sandbox off.
 
-#include <gtest/gtest.h>
 #include <glib.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -181,8 +181,9 @@ TEST_F(Folder, SandboxNeedsBothHelperPrograms) {
             none + " (package bubblewrap) is not installed");
   EXPECT_EQ(shell::sandbox_blocker(bwrap.c_str(), plain.c_str()),
             plain + " (package xdg-dbus-proxy) is not installed");
-  EXPECT_EQ(shell::sandbox_blocker(none.c_str(), none.c_str()),
-            none + " (package bubblewrap) and " + none + " (package xdg-dbus-proxy) are not installed");
+  EXPECT_EQ(
+      shell::sandbox_blocker(none.c_str(), none.c_str()),
+      none + " (package bubblewrap) and " + none + " (package xdg-dbus-proxy) are not installed");
 }
 
 TEST(SingleInstance, ObjectPathFollowsTheIdentifier) {
