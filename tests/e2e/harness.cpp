@@ -69,6 +69,8 @@ int with_page(const Page& page, const std::function<void(Driver&)>& body) {
   shell::App app;
   Driver driver(app);
   app.set_command_handler(&fomel::dispatch);
+  // Tests run side by side with the product's identifier: none may take another's place.
+  app.set_single_instance(false);
   app.set_load_observer([&](std::string_view, std::string_view) { ++driver.loads; });
   app.set_setup([&](shell::App& a) -> shell::Result<void> {
     a.manage(std::make_shared<fomel::update::UpdateSession>());
