@@ -81,31 +81,60 @@ TEST(CheckSignature, AcceptsOnlyATrustedKeysSignatureOfThisExactDownload) {
     const char* error;         // nullptr: accepted
   } cases[] = {
       {"right key", {current.pub}, good, n, f, 0, ok},
-      {"signature wrapped and without padding, by the pieces' base64 rules", {current.pub},
-       good.substr(0, 40) + "\n " + good.substr(40, 46), n, f, 0, ok},
+      {"signature wrapped and without padding, by the pieces' base64 rules",
+       {current.pub},
+       good.substr(0, 40) + "\n " + good.substr(40, 46),
+       n,
+       f,
+       0,
+       ok},
       {"other key", {current.pub}, other.sign(n, f), n, f, 0, kBadSignature},
-      {"rolled over: the old key's signature", {current.pub, previous.pub}, previous.sign(n, f), n,
-       f, 0, ok},
+      {"rolled over: the old key's signature",
+       {current.pub, previous.pub},
+       previous.sign(n, f),
+       n,
+       f,
+       0,
+       ok},
       {"rolled over: the new key's signature", {previous.pub, current.pub}, good, n, f, 0, ok},
-      {"old key after it was dropped", {current.pub}, previous.sign(n, f), n, f, 0,
+      {"old key after it was dropped", {current.pub}, previous.sign(n, f), n, f, 0, kBadSignature},
+      {"one flipped bit in the file", {current.pub}, good, n, flip_bit(f, 3, 0), 0, kBadSignature},
+      {"one flipped bit in the signature",
+       {current.pub},
+       altered_signature(current, n, f, [](std::string& s) { s[10] ^= 0x10; }),
+       n,
+       f,
+       0,
        kBadSignature},
-      {"one flipped bit in the file", {current.pub}, good, n, flip_bit(f, 3, 0), 0,
-       kBadSignature},
-      {"one flipped bit in the signature", {current.pub},
-       altered_signature(current, n, f, [](std::string& s) { s[10] ^= 0x10; }), n, f, 0,
-       kBadSignature},
-      {"one flipped bit in the signature's last byte", {current.pub},
-       altered_signature(current, n, f, [](std::string& s) { s[63] ^= 0x01; }), n, f, 0,
+      {"one flipped bit in the signature's last byte",
+       {current.pub},
+       altered_signature(current, n, f, [](std::string& s) { s[63] ^= 0x01; }),
+       n,
+       f,
+       0,
        kBadSignature},
       {"changed name", {current.pub}, good, "../My Setup (3).AppImage", f, 0, kBadSignature},
-      {"name that sanitises the same", {current.pub}, good, "My Setup (2).AppImage", f, 0,
+      {"name that sanitises the same",
+       {current.pub},
+       good,
+       "My Setup (2).AppImage",
+       f,
+       0,
        kBadSignature},
       {"changed size, same digest", {current.pub}, good, n, f, 1, kBadSignature},
-      {"truncated signature", {current.pub},
-       altered_signature(current, n, f, [](std::string& s) { s.pop_back(); }), n, f, 0,
+      {"truncated signature",
+       {current.pub},
+       altered_signature(current, n, f, [](std::string& s) { s.pop_back(); }),
+       n,
+       f,
+       0,
        kBadSignature},
-      {"signature one byte too long", {current.pub},
-       altered_signature(current, n, f, [](std::string& s) { s.push_back('\0'); }), n, f, 0,
+      {"signature one byte too long",
+       {current.pub},
+       altered_signature(current, n, f, [](std::string& s) { s.push_back('\0'); }),
+       n,
+       f,
+       0,
        kBadSignature},
       {"not base64", {current.pub}, "*" + good.substr(1), n, f, 0, kBadSignature},
       {"empty signature", {current.pub}, "", n, f, 0, kBadSignature},
@@ -135,13 +164,13 @@ TEST(PublicKeys, OnlyTheCanonicalBase64Of32BytesIsAKey) {
   std::string low_bits_set = text;
   low_bits_set[42] = static_cast<char>(low_bits_set[42] + 1);  // same byte, left-over bits set
   const std::string refused[] = {
-      text.substr(0, 43),                                        // no padding
-      text + "=",                                                // too long
-      low_bits_set,                                              //
-      " " + text.substr(1),                                      // whitespace
-      text.substr(0, 20) + "-" + text.substr(21),                // URL-safe alphabet
-      std::string(44, 'A'),                                      // 33 bytes
-      std::string(42, 'A') + "==",                               // 31 bytes
+      text.substr(0, 43),                          // no padding
+      text + "=",                                  // too long
+      low_bits_set,                                //
+      " " + text.substr(1),                        // whitespace
+      text.substr(0, 20) + "-" + text.substr(21),  // URL-safe alphabet
+      std::string(44, 'A'),                        // 33 bytes
+      std::string(42, 'A') + "==",                 // 31 bytes
       "",
   };
   for (const std::string& r : refused) EXPECT_FALSE(parse_public_key(r).has_value()) << r;
@@ -167,7 +196,8 @@ TEST(PublicKeys, ListsAreCommaSeparatedAndNameTheirFirstBadEntry) {
       {ka + ", " + kb + " ", {a.pub, b.pub}, ""},
       {ka + ",," + kb, {}, "key 2 (``) is not the base64 of a 32-byte Ed25519 public key"},
       {ka + ",", {}, "key 2 (``) is not the base64 of a 32-byte Ed25519 public key"},
-      {ka + ";" + kb, {},
+      {ka + ";" + kb,
+       {},
        "key 1 (`" + ka + ";" + kb + "`) is not the base64 of a 32-byte Ed25519 public key"},
       {kb + ", secret", {}, "key 2 (`secret`) is not the base64 of a 32-byte Ed25519 public key"},
   };
