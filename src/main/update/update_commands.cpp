@@ -16,6 +16,7 @@
 #include "main/update/progress.h"
 #include "main/update/unique_fd.h"
 #include "main/update/update_folder.h"
+#include "main/update/update_signature.h"
 
 namespace fomel::update {
 namespace {
@@ -72,7 +73,7 @@ shell::Result<std::string> update_begin(UpdateSession& slot, const std::string& 
   std::string answer = lossy_utf8(path);
   auto guard = slot.lock();
   if (!guard) return shell::make_error(guard.error());
-  guard->fields() = UpdateFields{std::move(path), total, 0};
+  guard->fields() = UpdateFields{std::move(path), total, 0, filename, {}};
   return answer;
 }
 
@@ -99,6 +100,7 @@ shell::Result<std::uint64_t> update_chunk_decoded(const shell::AppHandle& app, U
       return shell::make_error(written.error());
     }
     fields.received += bytes.size();
+    if (!slot.trusted_keys().empty()) fields.digest.update(bytes);
     received = fields.received;
     total = fields.total;
   }
@@ -107,7 +109,8 @@ shell::Result<std::uint64_t> update_chunk_decoded(const shell::AppHandle& app, U
   return received;
 }
 
-shell::Result<std::string> update_install(const shell::AppHandle& app, UpdateSession& slot) {
+shell::Result<std::string> update_install(const shell::AppHandle& app, UpdateSession& slot,
+                                          const std::optional<std::string>& signature) {
   UpdateFields copy;
   {
     auto guard = slot.lock();
@@ -123,6 +126,11 @@ shell::Result<std::string> update_install(const shell::AppHandle& app, UpdateSes
     return shell::make_error(kIncompleteDownload);
   }
   if (copy.total != 0 && copy.total != copy.received) return shell::make_error(kSizeMismatch);
+  if (!slot.trusted_keys().empty()) {
+    auto trusted = check_signature(slot.trusted_keys(), signature, copy.filename, copy.received,
+                                   copy.digest.digest());
+    if (!trusted) return shell::make_error(trusted.error());
+  }
 
   const std::size_t slash = path.find_last_of('/');
   const std::string_view file_name = slash == std::string::npos

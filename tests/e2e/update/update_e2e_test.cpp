@@ -121,22 +121,22 @@ struct ChildRun {
   int status = -1;
 };
 
-ChildRun run_child(const std::string& name, const fs::path& payload, int installs,
-                   bool make_executable) {
+// `installs`: a count, or a JSON array of install records.
+ChildRun run_child_program(const char* program, const std::string& name, const fs::path& payload,
+                           const std::string& installs, bool make_executable) {
   ChildRun run;
   int pipe_fds[2];
   if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return run;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
-  const std::string installs_text = std::to_string(installs);
-  std::vector<std::string> args = {HANDOFF_CHILD, name, payload.string(), installs_text,
+  std::vector<std::string> args = {program, name, payload.string(), installs,
                                    make_executable ? "1" : "0"};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, HANDOFF_CHILD, &actions, nullptr, argv.data(), environ);
+  const int spawned = posix_spawn(&pid, program, &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   ::close(pipe_fds[1]);
   if (spawned != 0) {
@@ -168,6 +168,11 @@ ChildRun run_child(const std::string& name, const fs::path& payload, int install
   run.exited_us = std::int64_t(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
   std::fclose(out);
   return run;
+}
+
+ChildRun run_child(const std::string& name, const fs::path& payload, int installs,
+                   bool make_executable) {
+  return run_child_program(HANDOFF_CHILD, name, payload, std::to_string(installs), make_executable);
 }
 
 json parsed(const ChildRun& run, const std::string& word) {
@@ -370,6 +375,85 @@ TEST_F(Update, RefusedStartsAnswerTheSystemErrorAndTheShellRunsOn) {
     ASSERT_TRUE(WIFEXITED(run.status));
     EXPECT_EQ(WEXITSTATUS(run.status), 3) << "only the test's own exit may end this shell";
     EXPECT_FALSE(fs::exists(record_));
+  }
+}
+
+// What the release process does: sign-update with one of the test keys (keys/README.md).
+std::string sign(const std::string& key, const std::string& name, const fs::path& installer) {
+  const std::string command = std::string(SIGN_TOOL) + " sign '" + TEST_KEYS + "/" + key +
+                              ".pem' '" + name + "' '" + installer.string() + "'";
+  FILE* out = ::popen(command.c_str(), "r");
+  if (!out) return "";
+  char line[256] = {};
+  const bool read = std::fgets(line, sizeof line, out) != nullptr;
+  const int status = ::pclose(out);
+  std::string text = read && status == 0 ? line : "";
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
+
+TEST_F(Update, SignedBuildStartsOnlyInstallersThatATrustedKeySigned) {
+  // The shell of a build that trusts the keys "current" and "previous" (a rollover).
+  const fs::path payload = root_ / "payload.sh";
+  write_file(payload, kRecorder, fs::perms::owner_read | fs::perms::owner_write);
+  const std::string current = sign("current", "dl/x.AppImage", payload);
+  ASSERT_EQ(current.size(), 88u) << "the signing tool failed";
+  const std::string previous = sign("previous", "x.deb", payload);
+  const std::string other = sign("other", "dl/y.AppImage", payload);
+  const std::string for_another_name = sign("current", "y.AppImage", payload);  // sanitised
+  const json not_started = {{"err", "signature required"}, {"type", "string"}};
+  const json bad = {{"err", "bad signature"}, {"type", "string"}};
+  struct Case {
+    std::string name;
+    json records;
+    json answers;  // nullptr: started, answered with the file's path
+    std::vector<std::string> program_and_arguments;
+  } cases[] = {
+      {"dl/x.AppImage", {{{"signature", current}}}, nullptr, {"@x.AppImage"}},
+      {"x.deb", {{{"signature", previous}}}, nullptr, {"!xdg-open", "@x.deb"}},
+      {"dl/y.AppImage",
+       {json::object(),
+        {{"signature", nullptr}},
+        {{"signature", 5}},
+        {{"signature", "not base64!"}},
+        {{"signature", other}},
+        {{"signature", for_another_name}}},
+       {not_started,
+        not_started,
+        {{"err",
+          "invalid args `signature` for command `fomel_update_install`: invalid type: a number, "
+          "expected a string"},
+         {"type", "string"}},
+        bad,
+        bad,
+        bad},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(record_);
+    const ChildRun run =
+        run_child_program(SIGNED_HANDOFF_CHILD, c.name, payload, c.records.dump(), false);
+    const fs::path file = folder() / fs::path(c.name).filename();
+    ASSERT_TRUE(WIFEXITED(run.status)) << "status " << run.status;
+    if (c.answers.is_null()) {
+      EXPECT_EQ(parsed(run, "answered"), json::array({{{"ok", file.string()}}}));
+      EXPECT_EQ(WEXITSTATUS(run.status), 0);
+      std::string line = "start";
+      for (const std::string& p : c.program_and_arguments) {
+        line += '\t';
+        line += p[0] == '@' ? (folder() / p.substr(1)).string() : (bin_ / p.substr(1)).string();
+      }
+      EXPECT_EQ(records(1), std::vector<std::string>{line + "\tout=/dev/null\terr=/dev/null"});
+    } else {
+      EXPECT_EQ(parsed(run, "answered"), c.answers);
+      EXPECT_EQ(parsed(run, "alive"), json({{"ok", nullptr}}));
+      EXPECT_EQ(WEXITSTATUS(run.status), 3) << "only the test's own exit may end this shell";
+      EXPECT_FALSE(fs::exists(record_)) << "a refused installer was started";
+      EXPECT_EQ(fs::status(file).permissions() &
+                    (fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec),
+                fs::perms::none);
+    }
   }
 }
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "main/update/update_folder.h"
+#include "update_test_keys.h"
 
 namespace fomel::update {
 namespace {
@@ -624,6 +625,70 @@ TEST_F(UpdateCommandsTest, AnswersAtOnceAndAsksForTheExitAfterTheDelay) {
       EXPECT_EQ(process_exit, 0);
     }
   }
+}
+
+// --- signed installers ---
+
+TEST_F(UpdateCommandsTest, SignedSessionStartsOnlyWhatATrustedKeySignedAndChecksLast) {
+  const update_test::TestKey trusted(1), other(2);
+  const std::string script = recorder_script(record_);
+  const std::string name = "../x.AppImage";
+  const fs::path file = folder() / "x.AppImage";
+  UpdateSession session({trusted.pub});
+  // Pieces of a download are hashed as they are written: the whole is signed, not any piece.
+  const auto stream = [&](std::uint64_t total, std::string_view content) {
+    ASSERT_TRUE(update_begin(session, name, total).ok());
+    for (std::size_t at = 0; at < content.size(); at += 7) {
+      ASSERT_TRUE(update_chunk(app_, session, base64(content.substr(at, 7))).ok());
+    }
+  };
+  struct Case {
+    const char* what;
+    std::uint64_t total;
+    std::string content;
+    std::optional<std::string> signature;
+    const char* error;
+  } refusals[] = {
+      // The size checks come first, even with a valid signature or none.
+      {"incomplete", 0, "", trusted.sign(name, ""), kIncompleteDownload},
+      {"short of the total", script.size() + 1, script, trusted.sign(name, script), kSizeMismatch},
+      {"no signature", 0, script, std::nullopt, kSignatureRequired},
+      {"other key", 0, script, other.sign(name, script), kBadSignature},
+      {"signed for the sanitised name", 0, script, trusted.sign("x.AppImage", script),
+       kBadSignature},
+      {"signed for another download", 0, script, trusted.sign(name, script + "#"),
+       kBadSignature},
+  };
+  for (const Case& c : refusals) {
+    SCOPED_TRACE(c.what);
+    stream(c.total, c.content);
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+    const auto result = update_install(app_, session, c.signature);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), c.error);
+    EXPECT_EQ(mode_of(file), 0600u) << "a refused download must not be made executable";
+  }
+  std::this_thread::sleep_for(200ms);
+  EXPECT_FALSE(fs::exists(record_));
+  EXPECT_TRUE(core_->exit_requests().empty());
+
+  // The session stays as it was, so the same download goes through with the right signature; a
+  // begin starts the digest afresh.
+  stream(0, "an earlier download");
+  stream(script.size(), script);
+  ASSERT_FALSE(update_install(app_, session, std::nullopt).ok());
+  const auto started = update_install(app_, session, trusted.sign(name, script));
+  ASSERT_TRUE(started.ok()) << started.error();
+  EXPECT_EQ(*started, file.string());
+  ASSERT_TRUE(wait_for_record(record_, 5s).has_value());
+  EXPECT_EQ(mode_of(file), 0755u);
+}
+
+TEST_F(UpdateCommandsTest, UnsignedSessionIgnoresAnySignature) {
+  download(session_, "x.deb", "data", 4);
+  const auto result = update_install(app_, session_, std::string("not a signature"));
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_TRUE(wait_for_record(record_, 5s).has_value());
 }
 
 // --- poisoned session ---
