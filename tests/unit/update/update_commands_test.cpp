@@ -266,53 +266,81 @@ TEST(TemporaryFolder, ComesFromTmpdirUnlessUnsetOrEmpty) {
   }
 }
 
-TEST_F(UpdateCommandsTest, UnsafeUpdateFoldersAreRefused) {
+// A shared folder that is not safe for us (another account's, most often, when TMPDIR is unset)
+// is left alone: the downloads go to a private folder beside it, the same one for every download
+// of the process.
+TEST_F(UpdateCommandsTest, UnsafeSharedFolderGivesWayToAPrivateOne) {
   const fs::path elsewhere = root_ / "elsewhere";
   const struct {
     const char* what;
     std::function<void()> plant;
+    bool needs_root;
   } cases[] = {
       {"link to a private folder",
        [&] {
          fs::create_directories(elsewhere);
          fs::permissions(elsewhere, fs::perms::owner_all);
          fs::create_directory_symlink(elsewhere, folder());
-       }},
+       },
+       false},
       {"writable by everyone",
        [&] {
          fs::create_directory(folder());
          fs::permissions(folder(), fs::perms::all);
-       }},
+       },
+       false},
       {"writable by the group",
        [&] {
          fs::create_directory(folder());
          fs::permissions(folder(), fs::perms::owner_all | fs::perms::group_write);
-       }},
-      {"a plain file", [&] { write_file(folder(), "", fs::perms::owner_read); }},
-      {"a link to nowhere", [&] { fs::create_symlink(root_ / "missing", folder()); }},
+       },
+       false},
+      {"a plain file", [&] { write_file(folder(), "", fs::perms::owner_read); }, false},
+      {"a link to nowhere", [&] { fs::create_symlink(root_ / "missing", folder()); }, false},
+      {"owned by another user id",
+       [&] {
+         fs::create_directories(folder());
+         fs::permissions(folder(), fs::perms::owner_all);
+         ASSERT_EQ(::chown(folder().c_str(), 65534, 65534), 0);
+       },
+       true},
   };
+  const std::string prefix = "fomel-update-" + std::to_string(::geteuid()) + "-";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    if (c.needs_root && ::geteuid() != 0) {
+      std::printf("[ skipped  ] %s: giving a folder away needs root\n", c.what);
+      continue;
+    }
     fs::remove_all(tmp_);
     fs::remove_all(elsewhere);
     fs::create_directories(tmp_);
     c.plant();
-    const auto result = update_begin(session_, "a.deb", 0);
-    ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error(), "unsafe update folder");
+    const auto first = update_begin(session_, "a.deb", 0);
+    ASSERT_TRUE(first.ok()) << first.error();
+    const fs::path own = fs::path(*first).parent_path();
+    EXPECT_EQ(own.parent_path(), tmp_);
+    const std::string name = own.filename().string();
+    EXPECT_EQ(name.substr(0, prefix.size()), prefix);
+    EXPECT_EQ(name.size(), prefix.size() + 6) << name;
+    EXPECT_EQ(mode_of(own), 0700u);
+    EXPECT_EQ(fs::symlink_status(own).type(), fs::file_type::directory);
     EXPECT_FALSE(fs::exists(elsewhere / "a.deb"));
-    EXPECT_FALSE(fields().path.has_value());
-  }
-}
+    EXPECT_FALSE(fs::exists(folder() / "a.deb"));
 
-TEST_F(UpdateCommandsTest, ForeignOwnedUpdateFolderIsRefused) {
-  if (::geteuid() != 0) GTEST_SKIP() << "giving a folder away needs root";
-  fs::create_directories(folder());
-  fs::permissions(folder(), fs::perms::owner_all);
-  ASSERT_EQ(::chown(folder().c_str(), 65534, 65534), 0);
-  const auto result = update_begin(session_, "a.deb", 0);
-  ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error(), "unsafe update folder");
+    ASSERT_TRUE(update_chunk(app_, session_, "aGVsbG8=").ok());
+    EXPECT_EQ(read_file(own / "a.deb"), "hello");
+    const auto second = update_begin(session_, "b.deb", 0);
+    ASSERT_TRUE(second.ok()) << second.error();
+    EXPECT_EQ(*second, (own / "b.deb").string());
+
+    // A private folder that has gone is replaced by a new one.
+    fs::remove_all(own);
+    const auto third = update_begin(session_, "c.deb", 0);
+    ASSERT_TRUE(third.ok()) << third.error();
+    EXPECT_NE(fs::path(*third).parent_path(), own);
+    EXPECT_EQ(fs::path(*third).parent_path().filename().string().substr(0, prefix.size()), prefix);
+  }
 }
 
 TEST_F(UpdateCommandsTest, CreationFailuresAnswerTheSystemError) {
