@@ -1,12 +1,15 @@
 #pragma once
 // The one update download session of the application, shared by the three update commands.
 
+#include <atomic>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 
+#include "main/update/download_lock.h"
 #include "shell/result.h"
 
 namespace fomel::update {
@@ -18,6 +21,8 @@ struct UpdateFields {
   std::uint64_t total = 0;
   // Decoded bytes appended since the last begin.
   std::uint64_t received = 0;
+  // The lock on the download file, held while the session names it.
+  std::shared_ptr<const DownloadLock> lock;
 };
 
 // A mutex with a poisoned mark: a holder that leaves by an exception (std::bad_alloc, say) may have
@@ -53,12 +58,19 @@ class UpdateSession {
 
   bool poisoned() const;
 
+  // Set once an install has started an installer or handed one over; never cleared, since the
+  // shell is about to end and must start nothing more.
+  bool handed_off() const { return handed_off_.load(); }
+  void mark_handed_off() { handed_off_.store(true); }
+
  private:
+  std::atomic<bool> handed_off_{false};
   mutable std::mutex mutex_;
   bool poisoned_ = false;  // guarded by mutex_
   UpdateFields fields_;    // guarded by mutex_
 };
 
 inline constexpr const char* kStatePoisoned = "state poisoned";
+inline constexpr const char* kInstallStarted = "install already started";
 
 }  // namespace fomel::update
