@@ -77,6 +77,9 @@ declare namespace FomelDesktop {
     | "size mismatch"
     | "state poisoned"
     | "write accepted no bytes"
+    | "download in use by another instance"
+    | "no installer for this package"
+    | "install already started"
     | (string & {});
 
   /** The invoke operation. Promises reject with a plain string (a CommandError), never an Error. */

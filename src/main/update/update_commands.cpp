@@ -12,6 +12,7 @@
 #include "main/process/spawn.h"
 #include "main/update/base64.h"
 #include "main/update/download_lock.h"
+#include "main/update/installer_handler.h"
 #include "main/update/installer_name.h"
 #include "main/update/path_text.h"
 #include "main/update/progress.h"
@@ -159,6 +160,7 @@ shell::Result<std::string> update_install(const shell::AppHandle& app, UpdateSes
       options.search_path = false;
       break;
     case InstallerKind::Deb:
+      if (!desktop_has_installer_for(path)) return shell::make_error(kNoInstallerForPackage);
       argv = {"xdg-open", path};
       options.search_path = true;
       break;

@@ -265,18 +265,25 @@ TEST_F(SpeechCommands, CancelIsWaitedForWithinTheBudget) {
   }
 }
 
-// A probe that never answers counts as no engine, within the budget.
+// A probe that never answers counts as no engine, within the budget. (tts_available keeps the
+// process's first answer, so only the commands that probe afresh are tried here.)
 TEST_F(SpeechCommands, HungProbeMeansNoEngine) {
   using namespace std::chrono_literals;
   install(Which::Honest, true);
-  write_script("which", "echo $$ > '" + log_path() + ".which'\nexec /bin/sleep 600\n");
-  for (int call = 0; call < 2; ++call) {
+  write_script("which", "exec /bin/sleep 600\n");
+  for (const bool speak : {true, false}) {
+    SCOPED_TRACE(speak ? "speak" : "stop");
     const auto started = std::chrono::steady_clock::now();
-    const bool available = call == 0 ? tts_available() : !tts_speak("hello", "fa", 1.0f).ok();
+    if (speak) {
+      const auto spoken = tts_speak("hello", "fa", 1.0f);
+      ASSERT_FALSE(spoken.ok());
+      EXPECT_EQ(spoken.error(), "no tts backend");
+    } else {
+      tts_stop();
+    }
     const auto took = std::chrono::steady_clock::now() - started;
     EXPECT_GE(took, kChildWaitBudget - 100ms) << "the probe did not hang";
     EXPECT_LT(took, kChildWaitBudget + 1s);
-    EXPECT_EQ(available, call != 0);
   }
   drain_main_context();
   EXPECT_EQ(fomel::testing::zombie_children(), 0);

@@ -23,7 +23,9 @@
 #include <thread>
 #include <vector>
 
+#include "main/update/installer_handler.h"
 #include "main/update/update_folder.h"
+#include "private_desktop.h"
 
 namespace fomel::update {
 namespace {
@@ -87,6 +89,31 @@ class FakeCore : public shell::AppCore {
   std::vector<ExitRequest> exit_requests_;
   std::optional<int> process_exit_;
 };
+
+// The whole process sees a desktop with a program for Debian packages, so that a ".deb" is handed
+// to the stand-in opener; GLib reads these folders once, before the first look-up.
+class DesktopWithDebInstaller : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "update-desktop-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+    for (const auto& [name, value] : fomel::testing::private_desktop(
+             root_, {{"installer", "application/vnd.debian.binary-package;"}})) {
+      ::setenv(name.c_str(), value.c_str(), 1);
+    }
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+
+ private:
+  fs::path root_;
+};
+
+[[maybe_unused]] ::testing::Environment* const desktop =
+    ::testing::AddGlobalTestEnvironment(new DesktopWithDebInstaller);
 
 std::string base64(std::string_view bytes) {
   gchar* text = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
