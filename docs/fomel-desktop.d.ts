@@ -94,6 +94,9 @@ declare namespace FomelDesktop {
     | "bad signature"
     | "state poisoned"
     | "write accepted no bytes"
+    | "download in use by another instance"
+    | "no installer for this package"
+    | "install already started"
     | (string & {});
 
   /** The invoke operation. Promises reject with a plain string (a CommandError), never an Error. */

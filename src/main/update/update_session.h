@@ -1,8 +1,10 @@
 #pragma once
 // The one update download session of the application, shared by the three update commands.
 
+#include <atomic>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -10,6 +12,7 @@
 
 #include "main/update/stream_digest.h"
 #include "main/update/update_signature.h"
+#include "main/update/download_lock.h"
 #include "shell/result.h"
 
 namespace fomel::update {
@@ -25,6 +28,8 @@ struct UpdateFields {
   // `received` (kept only when the session has trusted keys).
   std::string filename;
   StreamDigest digest;
+  // The lock on the download file, held while the session names it.
+  std::shared_ptr<const DownloadLock> lock;
 };
 
 // A mutex with a poisoned mark: a holder that leaves by an exception (std::bad_alloc, say) may have
@@ -66,7 +71,13 @@ class UpdateSession {
   // Fixed at construction, so read without the lock.
   const std::vector<PublicKey>& trusted_keys() const { return trusted_keys_; }
 
+  // Set once an install has started an installer or handed one over; never cleared, since the
+  // shell is about to end and must start nothing more.
+  bool handed_off() const { return handed_off_.load(); }
+  void mark_handed_off() { handed_off_.store(true); }
+
  private:
+  std::atomic<bool> handed_off_{false};
   mutable std::mutex mutex_;
   bool poisoned_ = false;  // guarded by mutex_
   UpdateFields fields_;    // guarded by mutex_
@@ -74,5 +85,6 @@ class UpdateSession {
 };
 
 inline constexpr const char* kStatePoisoned = "state poisoned";
+inline constexpr const char* kInstallStarted = "install already started";
 
 }  // namespace fomel::update

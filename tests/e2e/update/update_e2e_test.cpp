@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "private_desktop.h"
 
 extern char** environ;
 
@@ -76,11 +77,24 @@ class Update : public ::testing::Test {
     // Only the stand-ins: a real opener elsewhere on the search path must not be found.
     ::setenv("PATH", bin_.c_str(), 1);
     ::setenv("FOMEL_E2E_RECORD", record_.c_str(), 1);
+    use_desktop({{"installer", "application/vnd.debian.binary-package;"}});
+  }
+  // The desktop whose programs the shell processes started by this test see.
+  void use_desktop(const std::vector<fomel::testing::DesktopApp>& apps) {
+    static int count = 0;
+    for (const auto& [name, value] :
+         fomel::testing::private_desktop(root_ / ("desktop" + std::to_string(++count)), apps)) {
+      ::setenv(name.c_str(), value.c_str(), 1);
+    }
   }
   void TearDown() override {
     ::setenv("PATH", saved_path_.c_str(), 1);
     ::unsetenv("TMPDIR");
     ::unsetenv("FOMEL_E2E_RECORD");
+    for (const char* name :
+         {"XDG_DATA_DIRS", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CONFIG_DIRS"}) {
+      ::unsetenv(name);
+    }
     std::error_code ignored;
     fs::remove_all(root_, ignored);
   }
@@ -189,14 +203,16 @@ TEST_F(Update, EveryChunkAnswerIsMatchedByItsProgressEvent) {
     json total;
     std::vector<std::string> expected_events;  // as the page's JSON.stringify writes them
   } cases[] = {
-      {"My Setup (2).deb", 1000, {R"({"received":4,"total":1000,"percent":0})",
-                                  R"({"received":5,"total":1000,"percent":1})",
-                                  R"({"received":995,"total":1000,"percent":100})",
-                                  R"({"received":1200,"total":1000,"percent":100})"}},
-      {"other.deb", nullptr, {R"({"received":4,"total":0,"percent":-1})",
-                              R"({"received":5,"total":0,"percent":-1})",
-                              R"({"received":995,"total":0,"percent":-1})",
-                              R"({"received":1200,"total":0,"percent":-1})"}},
+      {"My Setup (2).deb",
+       1000,
+       {R"({"received":4,"total":1000,"percent":0})", R"({"received":5,"total":1000,"percent":1})",
+        R"({"received":995,"total":1000,"percent":100})",
+        R"({"received":1200,"total":1000,"percent":100})"}},
+      {"other.deb",
+       nullptr,
+       {R"({"received":4,"total":0,"percent":-1})", R"({"received":5,"total":0,"percent":-1})",
+        R"({"received":995,"total":0,"percent":-1})",
+        R"({"received":1200,"total":0,"percent":-1})"}},
   };
   e2e::with_page({}, [&](e2e::Driver& d) {
     for (const Case& c : cases) {
@@ -305,8 +321,8 @@ TEST_F(Update, HandOffStartsWhatTheKindSaysAndEndsTheShellAfterTheDelay) {
       {"Setup.EXE", true, 1, {"@Setup.EXE", "/S", "/UPDATE", "/R"}},
       {"pkg.msi", true, 1, {"@pkg.msi", "/S", "/UPDATE", "/R"}},
       {"x.deb", false, 1, {"!xdg-open", "@x.deb"}},
-      // Two installs inside the delay start the opener twice; the shell still exits once, with 0.
-      {"twice.deb", false, 2, {"!xdg-open", "@twice.deb"}},
+      // Three installs in a row (a double-click) start the opener once; the others are refused.
+      {"thrice.deb", false, 3, {"!xdg-open", "@thrice.deb"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -315,7 +331,10 @@ TEST_F(Update, HandOffStartsWhatTheKindSaysAndEndsTheShellAfterTheDelay) {
 
     const fs::path file = folder() / c.name;
     json expected_answers = json::array();
-    for (int i = 0; i < c.installs; ++i) expected_answers.push_back({{"ok", file.string()}});
+    expected_answers.push_back({{"ok", file.string()}});
+    for (int i = 1; i < c.installs; ++i) {
+      expected_answers.push_back({{"err", "install already started"}, {"type", "string"}});
+    }
     EXPECT_EQ(parsed(run, "answered"), expected_answers);
     ASSERT_TRUE(WIFEXITED(run.status)) << "status " << run.status;
     EXPECT_EQ(WEXITSTATUS(run.status), 0);
@@ -347,7 +366,7 @@ TEST_F(Update, HandOffStartsWhatTheKindSaysAndEndsTheShellAfterTheDelay) {
     }
     line += "\tout=/dev/null\terr=/dev/null";
     // Each start runs on after the shell has ended and finishes its own work.
-    EXPECT_EQ(records(c.installs), std::vector<std::string>(c.installs, line));
+    EXPECT_EQ(records(1), std::vector<std::string>(1, line));
     if (c.name == "x.AppImage") {
       EXPECT_EQ(fs::status(file).permissions(), fs::perms(0755));
     }
@@ -360,21 +379,26 @@ TEST_F(Update, RefusedStartsAnswerTheSystemErrorAndTheShellRunsOn) {
   struct Case {
     std::string name;
     bool remove_opener;
+    bool no_installer;  // the desktop has no program for Debian packages
     std::string error;
   } cases[] = {
       // A new download has the bits of a new file, and the shell never makes an ".exe" runnable.
-      {"Setup.exe", false, "Permission denied (os error 13)"},
-      {"x.deb", true, "No such file or directory (os error 2)"},
+      {"Setup.exe", false, false, "Permission denied (os error 13)"},
+      // xdg-open would fall back to some other program and the shell would end for nothing.
+      {"x.deb", false, true, "no installer for this package"},
+      {"x.deb", true, false, "No such file or directory (os error 2)"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(c.name + (c.no_installer ? " without an installer" : ""));
     if (c.remove_opener) fs::remove(bin_ / "xdg-open");
+    if (c.no_installer) use_desktop({{"editor", "text/plain;"}});
     const ChildRun run = run_child(c.name, payload, 1, false);
     EXPECT_EQ(parsed(run, "answered"), json::array({{{"err", c.error}, {"type", "string"}}}));
     EXPECT_EQ(parsed(run, "alive"), json({{"ok", nullptr}}));
     ASSERT_TRUE(WIFEXITED(run.status));
     EXPECT_EQ(WEXITSTATUS(run.status), 3) << "only the test's own exit may end this shell";
     EXPECT_FALSE(fs::exists(record_));
+    use_desktop({{"installer", "application/vnd.debian.binary-package;"}});
   }
 }
 
