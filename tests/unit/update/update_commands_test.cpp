@@ -925,6 +925,7 @@ TEST_F(UpdateCommandsTest, UnsignedSessionIgnoresAnySignature) {
   const auto result = update_install(app_, session_, std::string("not a signature"));
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_TRUE(wait_for_record(record_, 5s).has_value());
+}
 
 // A double-click on the page's Install button sends several installs before the shell ends: the
 // first one that starts the installer is the only one. After it, install, begin and chunk are all
