@@ -4,7 +4,8 @@
 # closed while the cancel is still pending or left open, tts_speak answers within the wait budget
 # (2 s for the probe and the cancel together), the window draws again after it, a close is
 # honoured with status 0, and nothing is left behind: no stand-in still running, no zombie of the
-# shell, no pidfd still open in it.
+# shell, no pidfd still open in it. The command runs on the main thread, so the window does not
+# draw while the wait lasts: what is checked is that this pause never outlasts the budget.
 #   stalled_cancel_test.sh CHILD FIXTURES
 set -u
 . "$(dirname "$0")/../x11.sh"
@@ -25,8 +26,9 @@ check_range() {
   fi
 }
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
-# field FILE WORD KEY: KEY of the JSON on the line of FILE that starts with WORD
-field() { sed -n "s/^$2 //p" "$1" | head -n1 | python3 -c "import json,sys; print(json.load(sys.stdin)['$3'])" 2>/dev/null; }
+# field FILE WORD KEY: the number or null under KEY in the flat JSON object on the line of FILE
+# that starts with WORD
+field() { sed -n "s/^$2 {.*\"$3\":\(-\{0,1\}[0-9][0-9]*\|null\)[,}].*/\1/p" "$1" | head -n1; }
 # wait_until SECONDS COMMAND...: polls COMMAND every 20 ms; fails when it never holds
 wait_until() {
   local tries=$(($1 * 50))
@@ -116,7 +118,7 @@ for row in "${cases[@]}"; do
   fi
   answered=$(field "$dir/out" answered ms)
   check_range "$name: tts_speak answered (ms)" "$answered" "$shortest" "$longest"
-  [ "$close" = stay ] && check "$name: the page's promise resolved with null" "$(field "$dir/out" settled ok)" None
+  [ "$close" = stay ] && check "$name: the page's promise resolved with null" "$(field "$dir/out" settled ok)" null
   gap=$(field "$dir/out" drawn max_gap_ms)
   check_range "$name: longest pause between draws (ms)" "$gap" 0 $((budget_ms + slack_ms))
   [ "$close" = stay ] && check_range "$name: draws after the answer" "$(field "$dir/out" drawn after_answer)" 10 100000
