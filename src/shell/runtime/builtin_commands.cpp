@@ -73,6 +73,11 @@ bool run_event(App::Impl& app, Window& window, const std::string& document, std:
       target = std::move(t).value();
     }
     std::string payload = "null";
+    if (auto given = call.args.get("payload"); given && given->kind == ArgValue::Kind::BigInt) {
+      return out.reject(args::invalid(call.command, "payload",
+                                      "invalid type: a bigint, expected a JSON value")),
+             true;
+    }
     if (!call.args.is_bytes() && call.args.get("payload")) {
       nlohmann::json record = call.args.to_json();
       if (record.is_object() && record.contains("payload")) payload = record["payload"].dump();
