@@ -256,6 +256,19 @@ TEST(EmbeddedPage, LocalPageIsServedWithoutPolicyHeaderAndMayCall) {
       EXPECT_EQ(fetched[path]["csp"], nullptr);
       EXPECT_EQ(fetched[path]["doctype"], true);
     }
+    // A missing file is a 404 that the page can tell from a page, in a fetch and in a script.
+    EXPECT_EQ(d.eval(R"(
+      const r = await fetch('/missing.js');
+      const script = await new Promise((resolve) => {
+        const s = document.createElement('script');
+        s.src = '/lib/missing.js';
+        s.onload = () => resolve('loaded');
+        s.onerror = () => resolve('error');
+        document.head.appendChild(s);
+      });
+      return [r.status, r.ok, r.headers.get('content-type'), await r.text(), script];
+    )"),
+              json::array({404, false, "text/plain", "not found\n", "error"}));
     EXPECT_EQ(d.eval("return Object.isExtensible(Object.prototype);"), true);
   });
 }
