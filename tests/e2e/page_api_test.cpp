@@ -189,6 +189,7 @@ TEST(PageApi, ReplacedBuiltInsChangeNoAnswer) {
         "Promise.reject",
         "Promise[Symbol.species]",
         "window.setTimeout",
+        "window.reportError",
         "window.queueMicrotask",
         "window.structuredClone",
         "window.CustomEvent",
