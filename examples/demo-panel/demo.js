@@ -399,8 +399,24 @@ function renderUpdate() {
   const status = $('update-status', HTMLElement);
   status.dataset.state = update.state === 'installing' ? 'done' : update.state;
   status.textContent = shell ? t(update.key, update.values) : t('updateBrowser');
-  $('stream', HTMLButtonElement).disabled = !shell || update.state === 'busy' || update.state === 'installing';
-  $('install', HTMLButtonElement).disabled = !downloaded || update.state === 'busy' || update.state === 'installing';
+  const busy = update.state === 'busy' || update.state === 'installing';
+  setAvailable($('stream', HTMLButtonElement), Boolean(shell) && !busy);
+  setAvailable($('install', HTMLButtonElement), downloaded && !busy);
+}
+
+/**
+ * Marks a button unavailable with aria-disabled rather than `disabled`, so that a button with the
+ * focus keeps it while it waits (a screen reader says it is unavailable); clicks on it are ignored.
+ * @param {HTMLButtonElement} button
+ * @param {boolean} available
+ */
+function setAvailable(button, available) {
+  button.setAttribute('aria-disabled', String(!available));
+}
+
+/** @param {HTMLButtonElement} button */
+function isAvailable(button) {
+  return button.getAttribute('aria-disabled') !== 'true';
 }
 
 async function streamInstaller() {
@@ -488,9 +504,15 @@ function start() {
   $('speech-rate', HTMLInputElement).addEventListener('input', renderRate);
   $('speak', HTMLButtonElement).addEventListener('click', () => say(text.value));
   $('stop', HTMLButtonElement).addEventListener('click', hush);
-  $('stream', HTMLButtonElement).addEventListener('click', () => void streamInstaller());
+  const stream = $('stream', HTMLButtonElement);
+  stream.addEventListener('click', () => {
+    if (isAvailable(stream)) void streamInstaller();
+  });
   const dialog = $('install-dialog', HTMLDialogElement);
-  $('install', HTMLButtonElement).addEventListener('click', () => dialog.showModal());
+  const installButton = $('install', HTMLButtonElement);
+  installButton.addEventListener('click', () => {
+    if (isAvailable(installButton)) dialog.showModal();
+  });
   dialog.addEventListener('close', () => {
     if (dialog.returnValue === 'install') void install();
     dialog.returnValue = '';

@@ -36,15 +36,16 @@ std::string string_property(JSCValue* object, const char* name) {
   return text ? std::string(text.get()) : std::string();
 }
 
-// The strings of the array property `name`; entries that are not strings are kept as "".
-std::vector<std::string> string_list(JSCValue* object, const char* name) {
+// The strings of the array property `name`, at most `limit` of them; entries that are not strings
+// are kept as "".
+std::vector<std::string> string_list(JSCValue* object, const char* name, double limit = 64) {
   std::vector<std::string> out;
   GObjectPtr<JSCValue> list(jsc_value_object_get_property(object, name));
   if (!list || !jsc_value_is_array(list.get())) return out;
   GObjectPtr<JSCValue> length(jsc_value_object_get_property(list.get(), "length"));
   const double n =
       length && jsc_value_is_number(length.get()) ? jsc_value_to_double(length.get()) : 0;
-  for (guint i = 0; i < static_cast<guint>(std::clamp(n, 0.0, 64.0)); ++i) {
+  for (guint i = 0; i < static_cast<guint>(std::clamp(n, 0.0, limit)); ++i) {
     GObjectPtr<JSCValue> entry(jsc_value_object_get_property_at_index(list.get(), i));
     GCharPtr text(entry && jsc_value_is_string(entry.get()) ? jsc_value_to_string(entry.get())
                                                             : nullptr);
@@ -397,7 +398,8 @@ void App::Impl::on_message(Window& window, JSCValue* message, WebKitScriptMessag
   }
 
   GObjectPtr<JSCValue> args(jsc_value_object_get_property(message, "args"));
-  JscArgs record(args.get(), bool_property(message, "bytes"));
+  JscArgs record(args.get(), bool_property(message, "bytes"),
+                 string_list(message, "bigints", 1 << 20));
   CommandCall call{command, record, window.label, window.label, AppHandle(core), *responder};
   if (command.starts_with("plugin:")) {
     try {

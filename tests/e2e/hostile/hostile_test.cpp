@@ -225,11 +225,11 @@ TEST(Hostile, MangledCallEventsGetAnErrorOrNothing) {
         // one before sending); a page that forges such an event only loses its own reply.
         {"14",
          {{{"err",
-            "invalid args `event` for command `listen`: invalid type: a number, "
+            "invalid args `event` for command `plugin:event|listen`: invalid type: a number, "
             "expected a string"}}}},
         {"15",
          {{{"err",
-            "invalid args `eventId` for command `unlisten`: invalid value: a negative "
+            "invalid args `eventId` for command `plugin:event|unlisten`: invalid value: a negative "
             "integer (-1), expected an unsigned 64-bit integer"}}}},
     };
     EXPECT_EQ(replies, expected) << replies.dump(1);
