@@ -11,6 +11,7 @@
 #include "shell/runtime/app_impl.h"
 #include "shell/runtime/jsc_args.h"
 #include "shell/runtime/script_collector.h"
+#include "shell/runtime/window_chrome.h"
 #include "shell/url/url.h"
 
 namespace shell::scripts {
@@ -309,6 +310,7 @@ Result<void> App::Impl::create_window(const WindowOptions& options) {
 
   const std::string address =
       options.embedded ? App::local_address(options.address) : options.address;
+  window.chrome = attach_window_chrome(window, address, *context->policy);
   if (options.html) {
     webkit_web_view_load_html(window.view, options.html->c_str(), address.c_str());
   } else {
@@ -352,6 +354,11 @@ void App::Impl::on_message(Window& window, JSCValue* message, WebKitScriptMessag
   }
 
   const std::string command = string_property(message, "cmd");
+  // The runtime's own pages carry the address of the page they stand in for, not its rights.
+  if (shows_runtime_page(window)) {
+    responder->reject(policy::AccessPolicy::refusal(command));
+    return;
+  }
   const std::string href = string_property(message, "url");
   const std::string origin = string_property(message, "origin");
 
