@@ -123,8 +123,8 @@ void show_runtime_page(WindowChrome& chrome, RuntimePageKind kind, const std::st
   chrome.failed_uri = uri;
   chrome.runtime_page_pending = true;
   const std::string html = render_runtime_page(kind, chrome.language, uri);
-  // The page stands in for `uri`: its address stays the failed one, so that reloading it (the
-  // page's button, F5) loads that address again. Its command calls are refused all the same.
+  // The page stands in for `uri`: the view reports that address, and the page's button and F5
+  // load it again. Whatever address its document reports, its command calls are refused.
   webkit_web_view_load_alternate_html(chrome.view.get(), html.c_str(), uri.c_str(), nullptr);
 }
 
