@@ -35,8 +35,10 @@ bool admitted_for_window(const policy::AccessPolicy& policy, std::string_view la
                          std::string_view uri, std::string_view start_address) {
   const std::string local_root = std::string(kLocalScheme) + "://localhost/";
   if (uri.starts_with(local_root)) {
+    // The local scheme's URLs have an opaque origin: a window on an embedded page keeps the
+    // other embedded pages as its own.
     const policy::Caller caller{label, label, true, nullptr};
-    return policy.admits_any(caller);
+    return start_address.starts_with(local_root) || policy.admits_any(caller);
   }
   auto target = url::parse(uri);
   if (!target) return false;
