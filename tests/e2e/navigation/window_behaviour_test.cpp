@@ -27,17 +27,23 @@ namespace {
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-// The test's own desktop: XDG folders under the build folder, English unless the test is told
-// otherwise; set before GLib reads (and keeps) any of them.
-const bool kDesktop = [] {
-  const std::string dir = NAV_TEST_DIR;
-  setenv("XDG_DATA_HOME", (dir + "/xdg/data").c_str(), 1);
-  setenv("XDG_CONFIG_HOME", (dir + "/xdg/config").c_str(), 1);
-  setenv("XDG_DATA_DIRS", "/usr/share", 1);
-  setenv("SCREENSHOT_DIR", dir.c_str(), 0);
-  if (!std::getenv("EXPECT_UI_LANGUAGE")) setenv("LANGUAGE", "en", 1);
-  return true;
-}();
+// The test's own desktop: XDG folders of this process under the build folder (tests run side by
+// side), English unless the test is told otherwise; set before GLib reads (and keeps) any of them.
+struct TestDesktop {
+  std::string root = std::string(NAV_TEST_DIR) + "/xdg-" + std::to_string(getpid());
+  TestDesktop() {
+    setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (root + "/cache").c_str(), 1);
+    setenv("XDG_DATA_DIRS", "/usr/share", 1);
+    setenv("SCREENSHOT_DIR", NAV_TEST_DIR, 0);
+    if (!std::getenv("EXPECT_UI_LANGUAGE")) setenv("LANGUAGE", "en", 1);
+  }
+  ~TestDesktop() {
+    std::error_code ignored;
+    std::filesystem::remove_all(root, ignored);
+  }
+} test_desktop;
 
 std::string env(const char* name, const char* fallback = "") {
   const char* value = std::getenv(name);
@@ -396,46 +402,55 @@ TEST(Links, ForeignLinksAndNewWindowsGoToTheDesktop) {
   });
 }
 
+void find_menu_item(GtkWidget* widget, gpointer data) {
+  auto* search = static_cast<std::pair<const char*, GtkWidget*>*>(data);
+  if (GTK_IS_MENU_ITEM(widget) && gtk_widget_get_visible(widget) &&
+      g_strcmp0(gtk_menu_item_get_label(GTK_MENU_ITEM(widget)), search->first) == 0) {
+    search->second = widget;
+  }
+  if (GTK_IS_CONTAINER(widget)) gtk_container_forall(GTK_CONTAINER(widget), find_menu_item, data);
+}
+
+// The shown menu item labelled `label`, in any menu on screen.
+GtkWidget* menu_item(const char* label) {
+  std::pair<const char*, GtkWidget*> search{label, nullptr};
+  GList* tops = gtk_window_list_toplevels();
+  for (GList* l = tops; l; l = l->next) {
+    if (gtk_widget_get_visible(GTK_WIDGET(l->data))) find_menu_item(GTK_WIDGET(l->data), &search);
+  }
+  g_list_free(tops);
+  return search.second;
+}
+
 TEST(Links, ContextMenuOpensLinksInTheBrowserAndNoNewWindows) {
   StandInHandler handler;
   e2e::Page page;
   page.html = kLinks;
   e2e::with_page(page, [&](e2e::Driver& d) {
     std::vector<WebKitContextMenuAction> actions;
-    GtkAction* browser = nullptr;
-    const auto menu_handler = +[](WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
-                                  WebKitHitTestResult*, gpointer data) -> gboolean {
-      auto* out = static_cast<std::pair<std::vector<WebKitContextMenuAction>*, GtkAction**>*>(data);
+    const auto seen = +[](WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
+                          gpointer data) -> gboolean {
       for (GList* l = webkit_context_menu_get_items(menu); l; l = l->next) {
-        auto* item = static_cast<WebKitContextMenuItem*>(l->data);
-        out->first->push_back(webkit_context_menu_item_get_stock_action(item));
-        if (GAction* action = webkit_context_menu_item_get_gaction(item);
-            action && g_strcmp0(g_action_get_name(action), "open-link-in-browser") == 0) {
-          // The item's own GtkAction activates its GAction with the target the item carries.
-          G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-          *out->second = GTK_ACTION(g_object_ref(webkit_context_menu_item_get_action(item)));
-          G_GNUC_END_IGNORE_DEPRECATIONS
-        }
+        static_cast<std::vector<WebKitContextMenuAction>*>(data)->push_back(
+            webkit_context_menu_item_get_stock_action(static_cast<WebKitContextMenuItem*>(l->data)));
       }
-      return TRUE;  // no menu on screen
+      return FALSE;  // the menu goes on screen
     };
-    std::pair<std::vector<WebKitContextMenuAction>*, GtkAction**> out{&actions, &browser};
-    g_signal_connect(main_view(), "context-menu", G_CALLBACK(menu_handler), &out);
+    g_signal_connect(main_view(), "context-menu", G_CALLBACK(seen), &actions);
     click(d, "#foreign", 3);
-    ASSERT_TRUE(d.wait_until([&] { return !actions.empty(); })) << "no context menu";
+    ASSERT_TRUE(d.wait_until([&] { return menu_item("Open Link in Browser") != nullptr; }))
+        << "no Open Link in Browser on screen";
     EXPECT_NE(std::find(actions.begin(), actions.end(), WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK),
               actions.end());
     EXPECT_EQ(std::find(actions.begin(), actions.end(),
                         WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW),
               actions.end());
-    ASSERT_NE(browser, nullptr) << "no Open Link in Browser";
-    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-    gtk_action_activate(browser);
-    G_GNUC_END_IGNORE_DEPRECATIONS
-    g_object_unref(browser);
+    EXPECT_EQ(menu_item("Open Link in New Window"), nullptr);
+    gtk_menu_item_activate(GTK_MENU_ITEM(menu_item("Open Link in Browser")));
     EXPECT_TRUE(d.wait_until([&] { return !handler.launched().empty(); }));
     EXPECT_EQ(handler.launched(), std::vector<std::string>{"https://example.org/path?q=1&x=%20y#frag"});
-    g_signal_handlers_disconnect_by_data(main_view(), &out);
+    EXPECT_STREQ(webkit_web_view_get_uri(main_view()), e2e::kServicePage);
+    g_signal_handlers_disconnect_by_data(main_view(), &actions);
   });
 }
 
