@@ -277,6 +277,47 @@ TEST(LoadFailure, ErrorPageThenThePanelByItself) {
   });
 }
 
+void find_progress_bars(GtkWidget* widget, gpointer out) {
+  if (GTK_IS_PROGRESS_BAR(widget)) *static_cast<GtkWidget**>(out) = widget;
+  if (GTK_IS_CONTAINER(widget)) gtk_container_forall(GTK_CONTAINER(widget), find_progress_bars, out);
+}
+
+// A server that takes the connection and never answers: the page loads and loads, and the bar
+// over the page says so; stopping the load is no failure to show.
+TEST(LoadFailure, ProgressWhileTheServerSaysNothing) {
+  const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof sa;
+  ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+  ASSERT_EQ(::listen(silent, 4), 0);
+  ::getsockname(silent, reinterpret_cast<sockaddr*>(&sa), &len);
+  e2e::LoopbackServer first("127.0.0.1", "<!doctype html><p id=first>first</p>");
+  e2e::Page page;
+  page.address = first.origin() + "/";
+  page.load_address = true;
+  e2e::with_page(page, [&](e2e::Driver& d) {
+    WebKitWebView* view = main_view();
+    GtkWidget* bar = nullptr;
+    find_progress_bars(main_window(), &bar);
+    ASSERT_NE(bar, nullptr);
+    EXPECT_FALSE(gtk_widget_get_visible(bar)) << "a bar after the page has loaded";
+    const std::string address = "http://127.0.0.1:" + std::to_string(ntohs(sa.sin_port)) + "/";
+    webkit_web_view_load_uri(view, address.c_str());
+    d.pump(1500);
+    EXPECT_TRUE(webkit_web_view_is_loading(view));
+    EXPECT_TRUE(gtk_widget_get_visible(bar) && gtk_widget_get_mapped(bar));
+    EXPECT_GT(gtk_progress_bar_get_fraction(GTK_PROGRESS_BAR(bar)), 0.0);
+    webkit_web_view_stop_loading(view);
+    EXPECT_TRUE(d.wait_until([&] { return !gtk_widget_get_visible(bar); }));
+    d.pump(300);
+    EXPECT_EQ(d.eval("return !!document.getElementById('first');"), true)
+        << "stopping the load showed something other than the page";
+  });
+  ::close(silent);
+}
+
 // The error page stands in for an address the policy admits, and still calls nothing: https to
 // the service, through a proxy that refuses every connection, fails the same way offline.
 TEST(LoadFailure, RuntimePageHasNoCommandRights) {
