@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "harness.h"
 #include "loopback_server.h"
@@ -316,6 +317,79 @@ TEST(LoadFailure, ProgressWhileTheServerSaysNothing) {
         << "stopping the load showed something other than the page";
   });
   ::close(silent);
+}
+
+// An https server on 127.0.0.1 with a self-signed certificate that nothing trusts: it presents
+// the certificate to every connection and serves nothing.
+class UntrustedServer {
+ public:
+  UntrustedServer() {
+    GError* error = nullptr;
+    certificate_ = g_tls_certificate_new_from_file(UNTRUSTED_PEM, &error);
+    EXPECT_NE(certificate_, nullptr) << (error ? error->message : "");
+    g_clear_error(&error);
+    GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
+    GSocketAddress* any_port = g_inet_socket_address_new(loopback, 0);
+    GSocketAddress* bound = nullptr;
+    g_socket_listener_add_address(listener_, any_port, G_SOCKET_TYPE_STREAM,
+                                  G_SOCKET_PROTOCOL_TCP, nullptr, &bound, &error);
+    g_clear_error(&error);
+    if (bound) port_ = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound));
+    g_clear_object(&bound);
+    g_object_unref(any_port);
+    g_object_unref(loopback);
+    thread_ = std::thread([this] {
+      while (GSocketConnection* connection =
+                 g_socket_listener_accept(listener_, nullptr, cancel_, nullptr)) {
+        if (GIOStream* tls =
+                g_tls_server_connection_new(G_IO_STREAM(connection), certificate_, nullptr)) {
+          g_tls_connection_handshake(G_TLS_CONNECTION(tls), cancel_, nullptr);
+          g_object_unref(tls);
+        }
+        g_object_unref(connection);
+      }
+    });
+  }
+  ~UntrustedServer() {
+    g_cancellable_cancel(cancel_);
+    thread_.join();
+    g_object_unref(listener_);
+    g_object_unref(cancel_);
+    g_clear_object(&certificate_);
+  }
+  std::string origin() const { return "https://127.0.0.1:" + std::to_string(port_); }
+  bool listening() const { return certificate_ && port_ != 0; }
+
+ private:
+  GTlsCertificate* certificate_ = nullptr;
+  GSocketListener* listener_ = g_socket_listener_new();
+  GCancellable* cancel_ = g_cancellable_new();
+  std::uint16_t port_ = 0;
+  std::thread thread_;
+};
+
+// A certificate the engine does not trust: the runtime's page says so in plain words, offers
+// only to try again, and trying again meets the same refusal.
+TEST(LoadFailure, UntrustedCertificateHasNoWayPast) {
+  UntrustedServer server;
+  ASSERT_TRUE(server.listening());
+  e2e::Page page;
+  page.address = server.origin() + "/app/wealth";
+  page.load_address = true;
+  e2e::with_page(page, [&](e2e::Driver& d) {
+    json shown = wait_for(d, kRuntimePage);
+    ASSERT_TRUE(shown.is_object()) << "no certificate page";
+    EXPECT_EQ(shown["kind"], "certificate");
+    EXPECT_EQ(shown["title"], "This connection is not trusted");
+    EXPECT_EQ(d.eval("return [...document.querySelectorAll('button, a, input')].map(e => e.id);"),
+              json::array({"again"}));
+    snapshot(d, "certificate-page");
+    d.eval("window.before = true; return null;");
+    click(d, "#again");
+    shown = wait_for(d, std::string("if (window.before) return null;") + kRuntimePage);
+    ASSERT_TRUE(shown.is_object()) << "trying again did not meet the refusal";
+    EXPECT_EQ(shown["kind"], "certificate");
+  });
 }
 
 // The error page stands in for an address the policy admits, and still calls nothing: https to
