@@ -32,7 +32,8 @@ constexpr PageText kPages[] = {
      {"The connection to the server failed or it did not answer.",
       "اتصال به سرور برقرار نشد یا سرور پاسخ نداد."},
      {"The shell tries again by itself, more slowly each time; you can also try again now.",
-      "پوسته خودش دوباره تلاش می‌کند، هر بار با فاصله‌ی بیشتر؛ همین حالا هم می‌توانید دوباره "
+      "پوسته خودش دوباره تلاش می‌کند، هر بار با فاصله‌ی بیشتر؛ همین حالا هم می‌توانید "
+      "دوباره "
       "امتحان کنید."},
      {kRetry[0], kRetry[1]}},
     {"certificate",
@@ -42,19 +43,23 @@ constexpr PageText kPages[] = {
       "گواهی امنیتی سرور تأیید نشد، بنابراین صفحه باز نشد و چیزی برای آن فرستاده نشد."},
      {"Networks that sign you in first (in a hotel, an airport or a café) cause this. Sign in to "
       "the network in your browser or use another network, then try again.",
-      "شبکه‌هایی که اول از شما ورود می‌خواهند (در هتل، فرودگاه یا کافه) باعث این مشکل می‌شوند. "
-      "در مرورگر خود وارد آن شبکه شوید یا از شبکه‌ی دیگری استفاده کنید و دوباره امتحان کنید."},
+      "شبکه‌هایی که اول از شما ورود می‌خواهند (در هتل، فرودگاه یا کافه) باعث این مشکل "
+      "می‌شوند. "
+      "در مرورگر خود وارد آن شبکه شوید یا از شبکه‌ی دیگری استفاده کنید و دوباره امتحان "
+      "کنید."},
      {kRetry[0], kRetry[1]}},
     {"crashed",
      {"The page stopped working", "صفحه از کار افتاد"},
      {"The part of the shell that shows the page ended unexpectedly.",
-      "بخشی از پوسته که صفحه را نشان می‌دهد ناگهان بسته شد."},
+      "بخشی از پوسته که صفحه را نشان می‌دهد ناگهان بسته "
+      "شد."},
      {"Reloading the page…", "در حال بارگذاری دوباره‌ی صفحه…"},
      {kReload[0], kReload[1]}},
     {"crashed",
      {"The page stopped working again", "صفحه دوباره از کار افتاد"},
      {"The part of the shell that shows the page ended unexpectedly, twice within a minute.",
-      "بخشی از پوسته که صفحه را نشان می‌دهد در کمتر از یک دقیقه دو بار ناگهان بسته شد."},
+      "بخشی از پوسته که صفحه را نشان می‌دهد در کمتر از یک دقیقه دو بار ناگهان بسته "
+      "شد."},
      {"The shell waits for you: reload the page when you are ready.",
       "پوسته منتظر شماست: هر وقت آماده بودید صفحه را دوباره بارگذاری کنید."},
      {kReload[0], kReload[1]}},
@@ -74,12 +79,23 @@ std::string escape_html(std::string_view text) {
   out.reserve(text.size());
   for (const char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -108,7 +124,9 @@ std::string ui_text(UiText text, UiLanguage language) {
       {"The page is not responding.", "صفحه پاسخ نمی‌دهد."},
       {kReload[0], kReload[1]},
       {"Wait", "صبر کنید"},
-      {"No application is set to open this address:", "برنامه‌ای برای باز کردن این نشانی تنظیم نشده است:"},
+      {"No application is set to open this address:",
+       "برنامه‌ای برای باز کردن این نشانی تنظیم نشده "
+       "است:"},
       {"Open Link in Browser", "باز کردن پیوند در مرورگر"},
   };
   return kTexts[static_cast<int>(text)][language == UiLanguage::Persian ? 1 : 0];

@@ -53,12 +53,11 @@ void show_failure(WindowChrome& chrome, const std::string& uri, const GError* er
   if (!kind) return;
   show_runtime_page(chrome, *kind, uri);
   stop_retrying(chrome);
-  chrome.retry_timer = g_timeout_add_seconds(retry_delay_seconds(chrome.retry_attempt),
-                                             retry_due, &chrome);
+  chrome.retry_timer =
+      g_timeout_add_seconds(retry_delay_seconds(chrome.retry_attempt), retry_due, &chrome);
 }
 
-gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
-                        gpointer data) {
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
   auto& chrome = *static_cast<WindowChrome*>(data);
   gtk_widget_hide(chrome.progress);
   show_failure(chrome, uri ? uri : "", error, false);

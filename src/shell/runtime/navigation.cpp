@@ -42,8 +42,8 @@ bool admitted_for_window(const policy::AccessPolicy& policy, std::string_view la
   }
   auto target = url::parse(uri);
   if (!target) return false;
-  if (auto start = url::parse(start_address); start && start->origin() != "null" &&
-                                               start->origin() == target->origin()) {
+  if (auto start = url::parse(start_address);
+      start && start->origin() != "null" && start->origin() == target->origin()) {
     return true;
   }
   const policy::Caller caller{label, label, false, &*target};
@@ -77,18 +77,17 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   // Only the user's own clicks: a navigation that page script starts keeps the engine's way.
-  if (webkit_navigation_action_get_navigation_type(action) !=
-          WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
+  if (webkit_navigation_action_get_navigation_type(action) != WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
       !webkit_navigation_action_is_user_gesture(action)) {
     return FALSE;
   }
   const std::string uri = request_uri(action);
   // A middle click asks for a new window, which this window's pages never get.
   const bool new_window = webkit_navigation_action_get_mouse_button(action) == 2;
-  const LinkRoute route =
-      new_window ? route_new_window(uri)
-                 : route_link(uri, admitted_for_window(chrome.policy, chrome.label, uri,
-                                                       chrome.start_address));
+  const LinkRoute route = new_window
+                              ? route_new_window(uri)
+                              : route_link(uri, admitted_for_window(chrome.policy, chrome.label,
+                                                                    uri, chrome.start_address));
   if (route == LinkRoute::Window) return FALSE;
   if (route == LinkRoute::Desktop) launch_externally(chrome, uri);
   webkit_policy_decision_ignore(decision);

@@ -20,13 +20,13 @@ gboolean reload_after_crash(gpointer data) {
 
 void on_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
   auto& chrome = *static_cast<WindowChrome*>(data);
-  show_notice(chrome, Notice::None);
+  show_window_notice(chrome, Notice::None);
   const char* current = webkit_web_view_get_uri(view);
   // The address the crash page stands in for: the page's own, or the one a runtime page was
   // already standing in for.
-  const std::string uri =
-      chrome.runtime_page_shown && !chrome.failed_uri.empty() ? chrome.failed_uri
-                                                              : std::string(current ? current : "");
+  const std::string uri = chrome.runtime_page_shown && !chrome.failed_uri.empty()
+                              ? chrome.failed_uri
+                              : std::string(current ? current : "");
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) {
     // The user chose Reload on the notice of a page that had stopped answering.
     if (!uri.empty()) webkit_web_view_load_uri(view, uri.c_str());
@@ -44,9 +44,9 @@ void on_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason
 void on_responsive(WebKitWebView* view, GParamSpec*, gpointer data) {
   auto& chrome = *static_cast<WindowChrome*>(data);
   if (!webkit_web_view_get_is_web_process_responsive(view)) {
-    show_notice(chrome, Notice::NotResponding);
+    show_window_notice(chrome, Notice::NotResponding);
   } else if (chrome.notice == Notice::NotResponding) {
-    show_notice(chrome, Notice::None);
+    show_window_notice(chrome, Notice::None);
   }
 }
 

@@ -10,7 +10,7 @@ enum NoticeResponse { kNoticeReload = 1, kNoticeWait = 2 };
 void on_notice_response(GtkInfoBar*, gint response, gpointer data) {
   auto& chrome = *static_cast<WindowChrome*>(data);
   const Notice shown = chrome.notice;
-  show_notice(chrome, Notice::None);
+  show_window_notice(chrome, Notice::None);
   if (shown == Notice::NotResponding && response == kNoticeReload) {
     // The web process is stuck: end it; its termination reloads the page (web_process_watch).
     webkit_web_view_terminate_web_process(chrome.view.get());
@@ -31,6 +31,13 @@ GtkWidget* make_notice_bar(WindowChrome& chrome) {
   return bar;
 }
 
+void follow_view_top(GtkWidget*, GdkRectangle* allocation, gpointer data) {
+  auto& chrome = *static_cast<WindowChrome*>(data);
+  // Only a change moves the bar; setting the same margin again would lay out the window again.
+  if (gtk_widget_get_margin_top(chrome.progress) != allocation->y)
+    gtk_widget_set_margin_top(chrome.progress, allocation->y);
+}
+
 }  // namespace
 
 WindowChrome::WindowChrome(Window& w, std::string address, const policy::AccessPolicy& p)
@@ -45,7 +52,8 @@ WindowChrome::WindowChrome(Window& w, std::string address, const policy::AccessP
 WindowChrome::~WindowChrome() {
   if (retry_timer) g_source_remove(retry_timer);
   if (crash_reload_timer) g_source_remove(crash_reload_timer);
-  if (network_handler) g_signal_handler_disconnect(g_network_monitor_get_default(), network_handler);
+  if (network_handler)
+    g_signal_handler_disconnect(g_network_monitor_get_default(), network_handler);
   g_signal_handlers_disconnect_by_data(view.get(), this);
   g_signal_handlers_disconnect_by_data(toplevel.get(), this);
   if (notice_bar) g_signal_handlers_disconnect_by_data(notice_bar, this);
@@ -54,22 +62,24 @@ WindowChrome::~WindowChrome() {
 std::shared_ptr<WindowChrome> attach_window_chrome(Window& window, const std::string& address,
                                                    const policy::AccessPolicy& policy) {
   auto chrome = std::make_shared<WindowChrome>(window, address, policy);
-  GtkWidget* view = GTK_WIDGET(window.view);
 
   // The progress bar floats over the top edge of the page, so the page never moves when it
-  // appears; the notice bar sits above the page, under the menu bar when there is one.
+  // appears. The overlay holds the window's whole box, not the view alone, so that the view stays
+  // a direct child of the box, where the menu bar and the runtime's notices are placed around it;
+  // the bar follows the view's top edge below them.
   GtkWidget* overlay = gtk_overlay_new();
-  g_object_ref(view);
-  gtk_container_remove(GTK_CONTAINER(window.box), view);
-  gtk_container_add(GTK_CONTAINER(overlay), view);
-  g_object_unref(view);
+  g_object_ref(window.box);
+  gtk_container_remove(GTK_CONTAINER(window.widget), window.box);
+  gtk_container_add(GTK_CONTAINER(overlay), window.box);
+  g_object_unref(window.box);
+  gtk_container_add(GTK_CONTAINER(window.widget), overlay);
   chrome->progress = gtk_progress_bar_new();
   gtk_style_context_add_class(gtk_widget_get_style_context(chrome->progress), "osd");
   gtk_widget_set_valign(chrome->progress, GTK_ALIGN_START);
   gtk_widget_set_no_show_all(chrome->progress, TRUE);
   gtk_overlay_add_overlay(GTK_OVERLAY(overlay), chrome->progress);
   gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(overlay), chrome->progress, TRUE);
-  gtk_box_pack_end(GTK_BOX(window.box), overlay, TRUE, TRUE, 0);
+  g_signal_connect(window.view, "size-allocate", G_CALLBACK(follow_view_top), chrome.get());
   chrome->notice_bar = make_notice_bar(*chrome);
   gtk_box_pack_start(GTK_BOX(window.box), chrome->notice_bar, FALSE, FALSE, 0);
 
@@ -84,7 +94,7 @@ bool shows_runtime_page(const Window& window) {
   return window.chrome && window.chrome->runtime_page_shown;
 }
 
-void show_notice(WindowChrome& chrome, Notice kind, const std::string& detail) {
+void show_window_notice(WindowChrome& chrome, Notice kind, const std::string& detail) {
   GtkInfoBar* bar = GTK_INFO_BAR(chrome.notice_bar);
   chrome.notice = kind;
   if (kind == Notice::None) {
@@ -127,7 +137,8 @@ void launch_externally(WindowChrome& chrome, const std::string& uri) {
         GError* error = nullptr;
         if (g_app_info_launch_default_for_uri_finish(result, &error)) return;
         g_clear_error(&error);
-        if (auto c = pending->chrome.lock()) show_notice(*c, Notice::NoHandler, pending->uri);
+        if (auto c = pending->chrome.lock())
+          show_window_notice(*c, Notice::NoHandler, pending->uri);
       },
       new Pending{chrome.weak_from_this(), uri});
 }

@@ -34,7 +34,7 @@ struct WindowChrome : std::enable_shared_from_this<WindowChrome> {
   const std::string start_address;
   const policy::AccessPolicy& policy;
   const UiLanguage language;
-  GObjectPtr<WebKitWebView> view;   // a reference of our own, so handlers can always be removed
+  GObjectPtr<WebKitWebView> view;  // a reference of our own, so handlers can always be removed
   GObjectPtr<GtkWidget> toplevel;
 
   // Loads.
@@ -70,7 +70,7 @@ void show_runtime_page(WindowChrome& chrome, RuntimePageKind kind, const std::st
 void reload_page(WindowChrome& chrome, bool bypass_cache = false);
 
 // The notice bar: `kind` with its text (and `detail` after it), or hidden for Notice::None.
-void show_notice(WindowChrome& chrome, Notice kind, const std::string& detail = {});
+void show_window_notice(WindowChrome& chrome, Notice kind, const std::string& detail = {});
 
 // Opens `uri` with the desktop's default handler for its scheme; a failure becomes a notice.
 void launch_externally(WindowChrome& chrome, const std::string& uri);

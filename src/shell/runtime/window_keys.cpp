@@ -58,8 +58,8 @@ gboolean on_key(GtkWidget*, GdkEventKey* event, gpointer data) {
   const bool alt = mods == GDK_MOD1_MASK;
   const bool none = mods == 0;
 
-  if ((ctrl || ctrl_shift) && (key == GDK_KEY_plus || key == GDK_KEY_equal ||
-                               key == GDK_KEY_KP_Add)) {
+  if ((ctrl || ctrl_shift) &&
+      (key == GDK_KEY_plus || key == GDK_KEY_equal || key == GDK_KEY_KP_Add)) {
     zoom(chrome, +1);
   } else if (ctrl && (key == GDK_KEY_minus || key == GDK_KEY_KP_Subtract)) {
     zoom(chrome, -1);
@@ -72,8 +72,8 @@ gboolean on_key(GtkWidget*, GdkEventKey* event, gpointer data) {
     reload_page(chrome, /*bypass_cache=*/true);
   } else if (ctrl && (key == GDK_KEY_p || key == GDK_KEY_P)) {
     print(chrome);
-  } else if (ctrl && (key == GDK_KEY_w || key == GDK_KEY_W || key == GDK_KEY_q ||
-                      key == GDK_KEY_Q)) {
+  } else if (ctrl &&
+             (key == GDK_KEY_w || key == GDK_KEY_W || key == GDK_KEY_q || key == GDK_KEY_Q)) {
     request_close(chrome);
   } else if ((alt && key == GDK_KEY_Left) || (none && key == GDK_KEY_Back)) {
     webkit_web_view_go_back(view);

@@ -145,7 +145,8 @@ void key(guint keyval, guint state = 0) {
     GdkKeymapKey* keys = nullptr;
     gint n = 0;
     if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_display_get_default()),
-                                          keyval, &keys, &n) && n > 0) {
+                                          keyval, &keys, &n) &&
+        n > 0) {
       event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
     }
     g_free(keys);
@@ -157,8 +158,9 @@ void key(guint keyval, guint state = 0) {
 
 // Left button (or `number`) at the centre of the element `selector`.
 void click(e2e::Driver& d, const std::string& selector, guint number = 1) {
-  const json at = d.eval("const r = document.querySelector(" + json(selector).dump() +
-                         ").getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2];");
+  const json at =
+      d.eval("const r = document.querySelector(" + json(selector).dump() +
+             ").getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2];");
   ASSERT_TRUE(at.is_array()) << selector << ": " << at;
   button(main_view(), at[0].get<double>(), at[1].get<double>(), number);
 }
@@ -280,7 +282,8 @@ TEST(LoadFailure, ErrorPageThenThePanelByItself) {
 
 void find_progress_bars(GtkWidget* widget, gpointer out) {
   if (GTK_IS_PROGRESS_BAR(widget)) *static_cast<GtkWidget**>(out) = widget;
-  if (GTK_IS_CONTAINER(widget)) gtk_container_forall(GTK_CONTAINER(widget), find_progress_bars, out);
+  if (GTK_IS_CONTAINER(widget))
+    gtk_container_forall(GTK_CONTAINER(widget), find_progress_bars, out);
 }
 
 // A server that takes the connection and never answers: the page loads and loads, and the bar
@@ -308,7 +311,13 @@ TEST(LoadFailure, ProgressWhileTheServerSaysNothing) {
     webkit_web_view_load_uri(view, address.c_str());
     d.pump(1500);
     EXPECT_TRUE(webkit_web_view_is_loading(view));
-    EXPECT_TRUE(gtk_widget_get_visible(bar) && gtk_widget_get_mapped(bar));
+    EXPECT_TRUE(gtk_widget_get_mapped(bar));
+    // Over the page's top edge, which has not moved.
+    GtkAllocation bar_at, view_at;
+    gtk_widget_get_allocation(bar, &bar_at);
+    gtk_widget_get_allocation(GTK_WIDGET(view), &view_at);
+    EXPECT_EQ(bar_at.y, view_at.y);
+    EXPECT_EQ(view_at.y, 0);
     EXPECT_GT(gtk_progress_bar_get_fraction(GTK_PROGRESS_BAR(bar)), 0.0);
     webkit_web_view_stop_loading(view);
     EXPECT_TRUE(d.wait_until([&] { return !gtk_widget_get_visible(bar); }));
@@ -331,8 +340,8 @@ class UntrustedServer {
     GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
     GSocketAddress* any_port = g_inet_socket_address_new(loopback, 0);
     GSocketAddress* bound = nullptr;
-    g_socket_listener_add_address(listener_, any_port, G_SOCKET_TYPE_STREAM,
-                                  G_SOCKET_PROTOCOL_TCP, nullptr, &bound, &error);
+    g_socket_listener_add_address(listener_, any_port, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP,
+                                  nullptr, &bound, &error);
     g_clear_error(&error);
     if (bound) port_ = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound));
     g_clear_object(&bound);
@@ -413,7 +422,8 @@ TEST(LoadFailure, RuntimePageHasNoCommandRights) {
 }
 
 TEST(WebProcess, CrashPageThenOneReloadThenTheUsersChoice) {
-  e2e::LoopbackServer server("127.0.0.1", "<!doctype html><title>panel</title><p id=panel>the panel</p>");
+  e2e::LoopbackServer server("127.0.0.1",
+                             "<!doctype html><title>panel</title><p id=panel>the panel</p>");
   ASSERT_TRUE(server.listening());
   e2e::Page page;
   page.address = server.origin() + "/app/wealth";
@@ -450,7 +460,8 @@ TEST(WebProcess, CrashPageThenOneReloadThenTheUsersChoice) {
 }
 
 TEST(WebProcess, StuckPageGetsANoticeThatReloads) {
-  e2e::LoopbackServer server("127.0.0.1", "<!doctype html><title>panel</title><p id=panel>the panel</p>");
+  e2e::LoopbackServer server("127.0.0.1",
+                             "<!doctype html><title>panel</title><p id=panel>the panel</p>");
   e2e::Page page;
   page.address = server.origin() + "/app/wealth";
   page.load_address = true;
@@ -462,7 +473,9 @@ TEST(WebProcess, StuckPageGetsANoticeThatReloads) {
     ASSERT_TRUE(d.wait_until(
         [&] {
           if (g_get_monotonic_time() - last_input > G_USEC_PER_SEC) {
+            gtk_widget_grab_focus(GTK_WIDGET(main_view()));
             button(main_view(), 10, 10, 1);
+            key(GDK_KEY_a);
             last_input = g_get_monotonic_time();
           }
           return shown_notice() != nullptr;
@@ -500,8 +513,10 @@ TEST(Links, ForeignLinksAndNewWindowsGoToTheDesktop) {
     }
     // A click from page script is the page's own navigation, not the user's: it is not sent out.
     // (It is stopped here before it leaves, so the page stays for the checks below.)
-    d.eval("addEventListener('beforeunload', () => {}); const a = document.getElementById("
-           "'scripted'); a.addEventListener('click', e => e.preventDefault()); a.click(); return null;");
+    d.eval(
+        "addEventListener('beforeunload', () => {}); const a = document.getElementById("
+        "'scripted'); a.addEventListener('click', e => e.preventDefault()); a.click(); return "
+        "null;");
     ASSERT_TRUE(d.wait_until([&] { return handler.launched().size() >= expected.size(); }, 10000));
     d.pump(300);
     EXPECT_EQ(handler.launched(), expected);
@@ -510,8 +525,9 @@ TEST(Links, ForeignLinksAndNewWindowsGoToTheDesktop) {
 
     // A page of the service stays in the window.
     click(d, "#service");
-    EXPECT_TRUE(d.wait_until(
-        [] { return g_strcmp0(webkit_web_view_get_uri(main_view()), "https://app.fomel.io/app/next") == 0; }));
+    EXPECT_TRUE(d.wait_until([] {
+      return g_strcmp0(webkit_web_view_get_uri(main_view()), "https://app.fomel.io/app/next") == 0;
+    }));
     d.pump(300);
     EXPECT_EQ(handler.launched(), expected);
   });
@@ -547,7 +563,8 @@ TEST(Links, ContextMenuOpensLinksInTheBrowserAndNoNewWindows) {
                           gpointer data) -> gboolean {
       for (GList* l = webkit_context_menu_get_items(menu); l; l = l->next) {
         static_cast<std::vector<WebKitContextMenuAction>*>(data)->push_back(
-            webkit_context_menu_item_get_stock_action(static_cast<WebKitContextMenuItem*>(l->data)));
+            webkit_context_menu_item_get_stock_action(
+                static_cast<WebKitContextMenuItem*>(l->data)));
       }
       return FALSE;  // the menu goes on screen
     };
@@ -563,7 +580,8 @@ TEST(Links, ContextMenuOpensLinksInTheBrowserAndNoNewWindows) {
     EXPECT_EQ(menu_item("Open Link in New Window"), nullptr);
     gtk_menu_item_activate(GTK_MENU_ITEM(menu_item("Open Link in Browser")));
     EXPECT_TRUE(d.wait_until([&] { return !handler.launched().empty(); }));
-    EXPECT_EQ(handler.launched(), std::vector<std::string>{"https://example.org/path?q=1&x=%20y#frag"});
+    EXPECT_EQ(handler.launched(),
+              std::vector<std::string>{"https://example.org/path?q=1&x=%20y#frag"});
     EXPECT_STREQ(webkit_web_view_get_uri(main_view()), e2e::kServicePage);
     g_signal_handlers_disconnect_by_data(main_view(), &actions);
   });
@@ -572,8 +590,9 @@ TEST(Links, ContextMenuOpensLinksInTheBrowserAndNoNewWindows) {
 TEST(Keys, ZoomReloadHistoryAndPrint) {
   // Every address of the server is this page; its link leads to another page of the same origin
   // as the start address, which the window keeps.
-  e2e::LoopbackServer server("127.0.0.1", "<!doctype html><body style='height:3000px'>"
-                                          "<a id=next href='/app/second'>next</a></body>");
+  e2e::LoopbackServer server("127.0.0.1",
+                             "<!doctype html><body style='height:3000px'>"
+                             "<a id=next href='/app/second'>next</a></body>");
   e2e::Page page;
   page.address = server.origin() + "/app/wealth";
   page.load_address = true;
@@ -641,7 +660,8 @@ TEST(Keys, ZoomReloadHistoryAndPrint) {
         [](gpointer data) -> gboolean {
           GList* tops = gtk_window_list_toplevels();
           for (GList* l = tops; l; l = l->next) {
-            if (GTK_IS_DIALOG(l->data) && g_strcmp0(G_OBJECT_TYPE_NAME(l->data), "GtkPrintUnixDialog") == 0 &&
+            if (GTK_IS_DIALOG(l->data) &&
+                g_strcmp0(G_OBJECT_TYPE_NAME(l->data), "GtkPrintUnixDialog") == 0 &&
                 gtk_widget_get_visible(GTK_WIDGET(l->data))) {
               *static_cast<bool*>(data) = true;
               gtk_dialog_response(GTK_DIALOG(l->data), GTK_RESPONSE_CANCEL);
@@ -660,9 +680,10 @@ TEST(Keys, ZoomReloadHistoryAndPrint) {
 // the window goes and the program ends with status 0. Ctrl+W closes the same way.
 TEST(Close, ThroughThePagesBeforeUnload) {
   e2e::Page page;
-  page.html = "<!doctype html><body><input id=field>"
-              "<script>addEventListener('beforeunload', e => { e.preventDefault(); "
-              "e.returnValue = ''; });</script></body>";
+  page.html =
+      "<!doctype html><body><input id=field>"
+      "<script>addEventListener('beforeunload', e => { e.preventDefault(); "
+      "e.returnValue = ''; });</script></body>";
   std::vector<WebKitScriptDialogType> dialogs;
   bool confirm = false;
   bool closed = false;

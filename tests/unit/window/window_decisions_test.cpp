@@ -126,8 +126,9 @@ TEST(RuntimePage, AddressIsEscapedAndLanguageSetsDirection) {
     const std::string html =
         shell::render_runtime_page(shell::RuntimePageKind::Certificate, language, address);
     EXPECT_EQ(html.find("<script>alert"), std::string::npos);
-    EXPECT_NE(html.find("&lt;script&gt;alert(&#39;1&#39;)&lt;/script&gt;&amp;b=&quot;{{title}}&quot;"),
-              std::string::npos);
+    EXPECT_NE(
+        html.find("&lt;script&gt;alert(&#39;1&#39;)&lt;/script&gt;&amp;b=&quot;{{title}}&quot;"),
+        std::string::npos);
     const bool persian = language == shell::UiLanguage::Persian;
     EXPECT_NE(html.find(persian ? "lang=\"fa\" dir=\"rtl\"" : "lang=\"en\" dir=\"ltr\""),
               std::string::npos);
@@ -144,9 +145,9 @@ TEST(Zoom, StepsInOutAndBack) {
     int direction;
     double to;
   };
-  const Case cases[] = {{1.0, +1, 1.1}, {1.0, -1, 0.9}, {1.1, -1, 1.0}, {1.05, +1, 1.1},
+  const Case cases[] = {{1.0, +1, 1.1},  {1.0, -1, 0.9},   {1.1, -1, 1.0}, {1.05, +1, 1.1},
                         {1.05, -1, 1.0}, {1.102, +1, 1.2}, {3.0, +1, 3.0}, {0.3, -1, 0.3},
-                        {5.0, -1, 3.0}, {0.1, +1, 0.3}, {2.4, 0, 1.0}};
+                        {5.0, -1, 3.0},  {0.1, +1, 0.3},   {2.4, 0, 1.0}};
   for (const Case& c : cases)
     EXPECT_DOUBLE_EQ(shell::zoom_step(c.from, c.direction), c.to) << c.from << " " << c.direction;
 }
