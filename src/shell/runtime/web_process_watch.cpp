@@ -24,9 +24,10 @@ void on_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason
   const char* current = webkit_web_view_get_uri(view);
   // The address the crash page stands in for: the page's own, or the one a runtime page was
   // already standing in for.
-  const std::string uri = chrome.runtime_page_shown && !chrome.failed_uri.empty()
-                              ? chrome.failed_uri
-                              : std::string(current ? current : "");
+  std::string uri = chrome.runtime_page_shown && !chrome.failed_uri.empty()
+                        ? chrome.failed_uri
+                        : std::string(current ? current : "");
+  if (uri.empty()) uri = chrome.start_address;  // it died before the first page committed
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) {
     // The user chose Reload on the notice of a page that had stopped answering.
     if (!uri.empty()) webkit_web_view_load_uri(view, uri.c_str());

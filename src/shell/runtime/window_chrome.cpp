@@ -31,11 +31,16 @@ GtkWidget* make_notice_bar(WindowChrome& chrome) {
   return bar;
 }
 
-void follow_view_top(GtkWidget*, GdkRectangle* allocation, gpointer data) {
+void follow_view_top(GtkWidget* view, GdkRectangle*, gpointer data) {
   auto& chrome = *static_cast<WindowChrome*>(data);
+  // In the overlay's own coordinates: under client-side decorations (Wayland) the title bar and
+  // the shadow lie above the overlay inside the same toplevel.
+  int x = 0, y = 0;
+  if (!gtk_widget_translate_coordinates(view, gtk_widget_get_parent(chrome.progress), 0, 0, &x, &y))
+    return;
   // Only a change moves the bar; setting the same margin again would lay out the window again.
-  if (gtk_widget_get_margin_top(chrome.progress) != allocation->y)
-    gtk_widget_set_margin_top(chrome.progress, allocation->y);
+  if (gtk_widget_get_margin_top(chrome.progress) != y)
+    gtk_widget_set_margin_top(chrome.progress, y);
 }
 
 }  // namespace

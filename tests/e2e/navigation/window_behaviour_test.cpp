@@ -307,17 +307,28 @@ TEST(LoadFailure, ProgressWhileTheServerSaysNothing) {
     find_progress_bars(main_window(), &bar);
     ASSERT_NE(bar, nullptr);
     EXPECT_FALSE(gtk_widget_get_visible(bar)) << "a bar after the page has loaded";
+    // Where a widget's top left corner is in the window.
+    const auto at = [](GtkWidget* widget) {
+      int x = -1, y = -1;
+      gtk_widget_translate_coordinates(widget, main_window(), 0, 0, &x, &y);
+      return std::pair{x, y};
+    };
+    // Something above the page in the window's box, as a menu bar or a notice is.
+    GtkWidget* above = gtk_label_new("above the page");
+    gtk_widget_set_size_request(above, -1, 40);
+    gtk_box_pack_start(GTK_BOX(gtk_widget_get_parent(GTK_WIDGET(view))), above, FALSE, FALSE, 0);
+    gtk_widget_show(above);
+    d.pump(300);
+    const auto page_at = at(GTK_WIDGET(view));
+    EXPECT_GE(page_at.second, 40);
     const std::string address = "http://127.0.0.1:" + std::to_string(ntohs(sa.sin_port)) + "/";
     webkit_web_view_load_uri(view, address.c_str());
     d.pump(1500);
     EXPECT_TRUE(webkit_web_view_is_loading(view));
     EXPECT_TRUE(gtk_widget_get_mapped(bar));
     // Over the page's top edge, which has not moved.
-    GtkAllocation bar_at, view_at;
-    gtk_widget_get_allocation(bar, &bar_at);
-    gtk_widget_get_allocation(GTK_WIDGET(view), &view_at);
-    EXPECT_EQ(bar_at.y, view_at.y);
-    EXPECT_EQ(view_at.y, 0);
+    EXPECT_EQ(at(bar), page_at);
+    EXPECT_EQ(at(GTK_WIDGET(view)), page_at);
     EXPECT_GT(gtk_progress_bar_get_fraction(GTK_PROGRESS_BAR(bar)), 0.0);
     webkit_web_view_stop_loading(view);
     EXPECT_TRUE(d.wait_until([&] { return !gtk_widget_get_visible(bar); }));
