@@ -35,8 +35,18 @@ struct TestDesktop {
   TestDesktop() {
     setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (root + "/cache").c_str(), 1);
-    setenv("XDG_DATA_DIRS", "/usr/share", 1);
+    // One cache for all: the engine's helpers still write theirs after this process has gone.
+    setenv("XDG_CACHE_HOME", NAV_TEST_DIR "/cache", 1);
+    // The system's data without its programs (applications/): a test never starts the user's
+    // real browser or phone, while GTK still finds the MIME database, icons and schemas.
+    const std::string share = root + "/share";
+    std::filesystem::create_directories(share);
+    for (const char* part : {"mime", "icons", "glib-2.0", "themes"}) {
+      std::error_code ignored;
+      std::filesystem::create_directory_symlink(std::string("/usr/share/") + part,
+                                                share + "/" + part, ignored);
+    }
+    setenv("XDG_DATA_DIRS", share.c_str(), 1);
     setenv("SCREENSHOT_DIR", NAV_TEST_DIR, 0);
     if (!std::getenv("EXPECT_UI_LANGUAGE")) setenv("LANGUAGE", "en", 1);
   }
@@ -562,6 +572,25 @@ GtkWidget* menu_item(const char* label) {
   }
   g_list_free(tops);
   return search.second;
+}
+
+// With no program for an address the click does nothing to the page, and the window says why.
+TEST(Links, WithoutAHandlerTheWindowSaysSo) {
+  e2e::Page page;
+  page.html = kLinks;
+  e2e::with_page(page, [&](e2e::Driver& d) {
+    click(d, "#tel");
+    ASSERT_TRUE(d.wait_until([] { return shown_notice() != nullptr; })) << "no notice";
+    std::string text;
+    const auto collect = +[](GtkWidget* widget, gpointer out) {
+      if (GTK_IS_LABEL(widget))
+        *static_cast<std::string*>(out) += gtk_label_get_text(GTK_LABEL(widget));
+    };
+    gtk_container_forall(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(shown_notice()))),
+                         collect, &text);
+    EXPECT_EQ(text, "No application is set to open this address: tel:+982112345678");
+    EXPECT_STREQ(webkit_web_view_get_uri(main_view()), e2e::kServicePage);
+  });
 }
 
 TEST(Links, ContextMenuOpensLinksInTheBrowserAndNoNewWindows) {
