@@ -419,8 +419,19 @@ function isAvailable(button) {
   return button.getAttribute('aria-disabled') !== 'true';
 }
 
+/**
+ * Asks before the window closes (or the page reloads) while an installer streams: closing would
+ * throw away what has arrived. The shell's close goes through beforeunload, as a browser's does.
+ * @param {BeforeUnloadEvent} event
+ */
+function confirmLeaving(event) {
+  event.preventDefault();
+  event.returnValue = '';
+}
+
 async function streamInstaller() {
   if (!shell) return;
+  addEventListener('beforeunload', confirmLeaving);
   const size = Number($('update-size', HTMLSelectElement).value) * 1048576;
   update = { state: 'busy', key: 'making' };
   downloaded = false;
@@ -462,12 +473,15 @@ async function streamInstaller() {
     update = { state: 'error', key: 'failed', values: { text: { error: String(error) } } };
     log(`update stream ✗ ${show(error)}`, true);
   } finally {
+    removeEventListener('beforeunload', confirmLeaving);
     await unlisten();
   }
   renderUpdate();
 }
 
 async function install() {
+  // The shell closes itself after the hand-off: nothing may ask first.
+  removeEventListener('beforeunload', confirmLeaving);
   update = { state: 'installing', key: 'installing' };
   renderUpdate();
   try {

@@ -100,6 +100,11 @@ bool AccessPolicy::admits(std::string_view key, const Caller& caller) const {
   return matches(allowed_, key, caller);
 }
 
+bool AccessPolicy::admits_any(const Caller& caller) const {
+  return std::any_of(allowed_.begin(), allowed_.end(),
+                     [&](const auto& entry) { return admits(entry.first, caller); });
+}
+
 std::vector<std::string_view> AccessPolicy::keys() const {
   std::vector<std::string_view> keys;
   keys.reserve(allowed_.size());

@@ -51,6 +51,9 @@ class AccessPolicy {
   ~AccessPolicy();
 
   bool admits(std::string_view key, const Caller& caller) const;
+  // Whether any command at all is granted to `caller`: the page is one of those the policy
+  // admits for its window (the runtime keeps the user's clicks on such pages in the window).
+  bool admits_any(const Caller& caller) const;
   std::size_t key_count() const { return allowed_.size(); }
   std::vector<std::string_view> keys() const;
 

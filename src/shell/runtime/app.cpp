@@ -14,6 +14,7 @@
 #include "shell/runtime/script_collector.h"
 #include "shell/runtime/single_instance.h"
 #include "shell/runtime/web_data.h"
+#include "shell/runtime/window_chrome.h"
 #include "shell/url/url.h"
 
 namespace shell::scripts {
@@ -337,6 +338,7 @@ Result<void> App::Impl::create_window(const WindowOptions& options) {
 
   const std::string address =
       options.embedded ? App::local_address(options.address) : options.address;
+  window.chrome = attach_window_chrome(window, address, *context->policy);
   if (options.html) {
     webkit_web_view_load_html(window.view, options.html->c_str(), address.c_str());
   } else {
@@ -380,6 +382,11 @@ void App::Impl::on_message(Window& window, JSCValue* message, WebKitScriptMessag
   }
 
   const std::string command = string_property(message, "cmd");
+  // The runtime's own pages carry the address of the page they stand in for, not its rights.
+  if (shows_runtime_page(window)) {
+    responder->reject(policy::AccessPolicy::refusal(command));
+    return;
+  }
   const std::string href = string_property(message, "url");
   const std::string origin = string_property(message, "origin");
 

@@ -8,11 +8,12 @@
 
 namespace e2e {
 
-LoopbackServer::LoopbackServer(const char* address, std::string page)
+LoopbackServer::LoopbackServer(const char* address, std::string page, std::uint16_t port)
     : address_(address), page_(std::move(page)) {
   fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in sa{};
   sa.sin_family = AF_INET;
+  sa.sin_port = htons(port);
   ::inet_pton(AF_INET, address, &sa.sin_addr);
   socklen_t len = sizeof sa;
   if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
