@@ -265,6 +265,13 @@ TEST(Hostile, ParserReadsHostsAsTheEngineDoes) {
       "https://APP.fomel.io:443/",
       "https://%61pp.fomel%2Eio/",
       "https://a\u200Db.com/",
+      "https://xn--a.xn--zca/",
+      "https://xn--zca.xn--zca/",
+      "https://xn--zn7c.com/",
+      "https://xn--a-yoc/",
+      "https://xn--mhb.1/",
+      "https://a%C2%ADb/",
+      "https://%C2%AD/",
   };
   e2e::with_page({}, [&](e2e::Driver& d) {
     const json engine =

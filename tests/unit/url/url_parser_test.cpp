@@ -196,6 +196,15 @@ TEST(UrlParser, HostsGoThroughUts46) {
       {"https://xn--a-ecp.ru/", nullptr},
       {"https://xn--1ug.example/", nullptr},  // decodes to a lone zero-width joiner
       {"https://xn--a.xn--nxa/", nullptr},
+      // Cases of web-platform-tests' toascii.json at fe83096, from before the standard stopped
+      // failing ASCII domains; the engine reads each of them so (see the hostile suite).
+      {"https://xn--a.xn--zca/", nullptr},
+      {"https://xn--zca.xn--zca/", "xn--zca.xn--zca"},
+      {"https://xn--zn7c.com/", nullptr},  // U+FFFD written in Punycode
+      {"https://xn--a-yoc/", nullptr},
+      {"https://xn--mhb.1/", nullptr},  // the bidi rule
+      {"https://a%C2%ADb/", "ab"},
+      {"https://%C2%AD/", nullptr},
   };
   for (const auto& c : cases) {
     auto url = parse(c.input);
