@@ -64,13 +64,19 @@ TlsServicePages::TlsServicePages(std::string cert_file, std::map<std::string, st
 }
 
 TlsServicePages::~TlsServicePages() {
+  // Later tests of the same process load their frames directly again.
+  if (routed_) {
+    webkit_website_data_manager_set_network_proxy_settings(
+        webkit_web_context_get_website_data_manager(webkit_web_context_get_default()),
+        WEBKIT_NETWORK_PROXY_MODE_DEFAULT, nullptr);
+  }
   stop_ = true;
   if (acceptor_.joinable()) acceptor_.join();
   for (std::thread& t : connections_) t.join();
   if (fd_ >= 0) ::close(fd_);
 }
 
-bool TlsServicePages::route_web_engine() const {
+bool TlsServicePages::route_web_engine() {
   GError* raw = nullptr;
   Owned<GTlsCertificate> cert(g_tls_certificate_new_from_file(cert_file_.c_str(), &raw));
   std::unique_ptr<GError, ErrorFree> error(raw);
@@ -85,6 +91,7 @@ bool TlsServicePages::route_web_engine() const {
       webkit_web_context_get_website_data_manager(context), WEBKIT_NETWORK_PROXY_MODE_CUSTOM,
       settings);
   webkit_network_proxy_settings_free(settings);
+  routed_ = true;
   return true;
 }
 

@@ -25,8 +25,9 @@ class TlsServicePages {
 
   bool listening() const { return fd_ >= 0; }
   // Sends the default web context's requests through this proxy and lets it accept the test
-  // certificate for the two hosts. Call on the main thread once a view exists.
-  bool route_web_engine() const;
+  // certificate for the two hosts. Call on the main thread once a view exists; the destructor
+  // gives the context back its default proxy settings.
+  bool route_web_engine();
   // "host path" of every request served so far.
   std::vector<std::string> served() const;
 
@@ -39,6 +40,7 @@ class TlsServicePages {
   int fd_ = -1;
   std::uint16_t port_ = 0;
   std::atomic<bool> stop_{false};
+  bool routed_ = false;
   std::thread acceptor_;
   std::mutex mutex_;
   std::vector<std::thread> connections_;
