@@ -65,10 +65,10 @@ TlsServicePages::TlsServicePages(std::string cert_file, std::map<std::string, st
 
 TlsServicePages::~TlsServicePages() {
   // Later tests of the same process load their frames directly again.
-  if (routed_) {
+  for (WebKitWebsiteDataManager* manager : routed_) {
     webkit_website_data_manager_set_network_proxy_settings(
-        webkit_web_context_get_website_data_manager(webkit_web_context_get_default()),
-        WEBKIT_NETWORK_PROXY_MODE_DEFAULT, nullptr);
+        manager, WEBKIT_NETWORK_PROXY_MODE_DEFAULT, nullptr);
+    g_object_unref(manager);
   }
   stop_ = true;
   if (acceptor_.joinable()) acceptor_.join();
@@ -81,18 +81,38 @@ bool TlsServicePages::route_web_engine() {
   Owned<GTlsCertificate> cert(g_tls_certificate_new_from_file(cert_file_.c_str(), &raw));
   std::unique_ptr<GError, ErrorFree> error(raw);
   if (!cert) return false;
-  WebKitWebContext* context = webkit_web_context_get_default();
-  for (const char* host : {"app.fomel.io", "www.fomel.io"}) {
-    webkit_web_context_allow_tls_certificate_for_host(context, cert.get(), host);
+  // The views are found through the toplevel windows: the runtime chooses their web context.
+  std::vector<WebKitWebView*> views;
+  std::vector<GtkWidget*> pending;
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* l = toplevels; l; l = l->next) pending.push_back(GTK_WIDGET(l->data));
+  g_list_free(toplevels);
+  while (!pending.empty()) {
+    GtkWidget* widget = pending.back();
+    pending.pop_back();
+    if (WEBKIT_IS_WEB_VIEW(widget)) {
+      views.push_back(WEBKIT_WEB_VIEW(widget));
+    } else if (GTK_IS_CONTAINER(widget)) {
+      GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+      for (GList* l = children; l; l = l->next) pending.push_back(GTK_WIDGET(l->data));
+      g_list_free(children);
+    }
   }
   const std::string proxy = "http://127.0.0.1:" + std::to_string(port_);
-  WebKitNetworkProxySettings* settings = webkit_network_proxy_settings_new(proxy.c_str(), nullptr);
-  webkit_website_data_manager_set_network_proxy_settings(
-      webkit_web_context_get_website_data_manager(context), WEBKIT_NETWORK_PROXY_MODE_CUSTOM,
-      settings);
-  webkit_network_proxy_settings_free(settings);
-  routed_ = true;
-  return true;
+  for (WebKitWebView* view : views) {
+    for (const char* host : {"app.fomel.io", "www.fomel.io"}) {
+      webkit_web_context_allow_tls_certificate_for_host(webkit_web_view_get_context(view),
+                                                        cert.get(), host);
+    }
+    WebKitWebsiteDataManager* manager = webkit_web_view_get_website_data_manager(view);
+    WebKitNetworkProxySettings* settings =
+        webkit_network_proxy_settings_new(proxy.c_str(), nullptr);
+    webkit_website_data_manager_set_network_proxy_settings(
+        manager, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, settings);
+    webkit_network_proxy_settings_free(settings);
+    routed_.push_back(WEBKIT_WEBSITE_DATA_MANAGER(g_object_ref(manager)));
+  }
+  return !views.empty();
 }
 
 std::vector<std::string> TlsServicePages::served() const {

@@ -2,8 +2,8 @@
 // The service's https hosts for a test, without a network: a proxy on 127.0.0.1 that answers
 // every CONNECT itself and then speaks TLS with the test certificate for app.fomel.io and
 // www.fomel.io (service_cert.pem), serving a fixed page per path. `route_web_engine()` points the
-// default web context at it, so that frames on those hosts load from here. Serves from threads of
-// its own until destroyed.
+// open web views at it, so that frames on those hosts load from here. Serves from threads of its
+// own until destroyed.
 
 #include <atomic>
 #include <cstdint>
@@ -12,6 +12,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+typedef struct _WebKitWebsiteDataManager WebKitWebsiteDataManager;
 
 namespace e2e {
 
@@ -24,9 +26,9 @@ class TlsServicePages {
   TlsServicePages& operator=(const TlsServicePages&) = delete;
 
   bool listening() const { return fd_ >= 0; }
-  // Sends the default web context's requests through this proxy and lets it accept the test
-  // certificate for the two hosts. Call on the main thread once a view exists; the destructor
-  // gives the context back its default proxy settings.
+  // Sends the requests of every open web view's context through this proxy and lets it accept
+  // the test certificate for the two hosts. Call on the main thread once a view exists; the
+  // destructor gives the contexts back their default proxy settings.
   bool route_web_engine();
   // "host path" of every request served so far.
   std::vector<std::string> served() const;
@@ -40,7 +42,7 @@ class TlsServicePages {
   int fd_ = -1;
   std::uint16_t port_ = 0;
   std::atomic<bool> stop_{false};
-  bool routed_ = false;
+  std::vector<WebKitWebsiteDataManager*> routed_;  // one reference each
   std::thread acceptor_;
   std::mutex mutex_;
   std::vector<std::thread> connections_;
