@@ -396,7 +396,8 @@ void App::Impl::on_message(Window& window, JSCValue* message, WebKitScriptMessag
     const policy::CallerOrigin origin_of_caller = policy::identify_caller(
         key.href, key.origin, key.ancestors, std::string(kLocalScheme) + "://localhost");
     const policy::Caller caller{key.window, key.window, origin_of_caller.local,
-                                origin_of_caller.url ? &*origin_of_caller.url : nullptr};
+                                origin_of_caller.url ? &*origin_of_caller.url : nullptr,
+                                origin_of_caller.ancestors};
     return context->policy->admits(key.command, caller);
   });
   if (!admitted) {

@@ -9,6 +9,9 @@
 
 namespace e2e {
 
+// A listening TCP socket on `address` at a free port, which goes into `port`; -1 on failure.
+int listen_on_loopback(const char* address, std::uint16_t& port);
+
 class LoopbackServer {
  public:
   // Listens on `address` (such as "127.0.0.2") on `port`, or a free one when 0.

@@ -1,7 +1,7 @@
 // The runtime's side of command calls, run in the private script world "shell-channel" of every
 // frame. Only this world can post to the native handler. Each message carries this frame's own
-// address and origin, which page script cannot alter, so the native side judges every frame by
-// its own document.
+// address and origin and the origins of the frames above it, which page script cannot alter, so
+// the native side judges every frame by its own document and by the documents that frame it.
 (() => {
   'use strict';
   const CALL = '__desktop_shell_call';
