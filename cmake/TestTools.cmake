@@ -20,7 +20,7 @@ function(fomel_missing_test_tool suite reason)
                         "-DFOMEL_REQUIRE_ALL_TESTS=OFF to build without the suite")
   endif()
   message(WARNING "${suite} is left out: ${reason}")
-  set_property(GLOBAL APPEND PROPERTY FOMEL_LEFT_OUT_SUITES "${suite} (${reason})")
+  set_property(GLOBAL APPEND PROPERTY FOMEL_LEFT_OUT_SUITES "${suite}: ${reason}")
 endfunction()
 
 # fomel_report_left_out_suites(): one closing line naming every suite that was left out.
