@@ -16,10 +16,10 @@ option(FOMEL_REQUIRE_ALL_TESTS
 function(fomel_missing_test_tool suite reason)
   if(FOMEL_REQUIRE_ALL_TESTS)
     message(FATAL_ERROR "${suite} cannot be built: ${reason}. FOMEL_REQUIRE_ALL_TESTS is ON, "
-                        "so a suite is never left out; install the tool, or configure with "
-                        "-DFOMEL_REQUIRE_ALL_TESTS=OFF to build without the suite")
+                        "which leaves no suite out: install what is missing, or configure with "
+                        "-DFOMEL_REQUIRE_ALL_TESTS=OFF to go without it")
   endif()
-  message(WARNING "${suite} is left out: ${reason}")
+  message(WARNING "Left out: ${suite}: ${reason}")
   set_property(GLOBAL APPEND PROPERTY FOMEL_LEFT_OUT_SUITES "${suite}: ${reason}")
 endfunction()
 
@@ -29,6 +29,6 @@ function(fomel_report_left_out_suites)
   if(left_out)
     list(LENGTH left_out count)
     string(REPLACE ";" "\n  " listing "${left_out}")
-    message(WARNING "${count} suite(s) left out for missing tools:\n  ${listing}")
+    message(WARNING "${count} suite(s) left out for want of a tool:\n  ${listing}")
   endif()
 endfunction()
