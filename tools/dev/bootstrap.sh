@@ -75,9 +75,14 @@ wait_for() {
     sleep 0.05
   done
 }
-# The window manager is up once it names its check window on the root window
-# (_NET_SUPPORTING_WM_CHECK, from the freedesktop window-manager hints).
-wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id # 0x'; }
+# The window manager is up once the root window's _NET_SUPPORTING_WM_CHECK (freedesktop
+# window-manager hints) names a window that names itself the same way; a window manager that
+# died would leave the root's property naming a window that is gone.
+wm_running() {
+  local id
+  id=$(xprop -root _NET_SUPPORTING_WM_CHECK | sed -n 's/^.*window id # \(0x[0-9a-f]*\)$/\1/p')
+  [ -n "$id" ] && xprop -id "$id" _NET_SUPPORTING_WM_CHECK | grep -q "window id # $id\$"
+}
 
 display=99
 while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
