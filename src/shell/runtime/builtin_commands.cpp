@@ -78,9 +78,8 @@ bool run_event(App::Impl& app, Window& window, const std::string& document, std:
                                       "invalid type: a bigint, expected a JSON value")),
              true;
     }
-    if (!call.args.is_bytes() && call.args.get("payload")) {
-      nlohmann::json record = call.args.to_json();
-      if (record.is_object() && record.contains("payload")) payload = record["payload"].dump();
+    if (!call.args.is_bytes()) {
+      if (auto text = call.args.json_text("payload")) payload = std::move(*text);
     }
     app.events.emit(*event, payload,
                     target ? std::optional<std::string_view>(*target) : std::nullopt);

@@ -257,7 +257,7 @@ TEST(Runtime, MenuBuiltByThePageShowsAboveTheWebViewAndReportsClicks) {
                {"plugin:menu|text",
                 {{"rid", "1"}},
                 err("invalid args `rid` for command `plugin:menu|text`: invalid type: a string, "
-                    "expected a resource id")},
+                    "expected an unsigned 64-bit integer")},
                {"plugin:menu|set_as_windows_menu_for_nsapp",
                 {{"rid", file}},
                 err("set_as_windows_menu_for_nsapp is only available on macOS")},

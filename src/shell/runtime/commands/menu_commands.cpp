@@ -7,7 +7,6 @@
 
 #include "shell/runtime/args.h"
 #include "shell/runtime/commands/builtin.h"
-#include "shell/runtime/commands/json_args.h"
 #include "shell/runtime/commands/menu_model.h"
 
 namespace shell {
@@ -161,24 +160,41 @@ std::uint64_t hold(BuiltinCall& c, const std::shared_ptr<Item>& item) {
   return rid;
 }
 
-Result<std::shared_ptr<Item>> item_arg(BuiltinCall& c, const json& record, std::string_view key) {
-  auto rid = args::required_id(record, c.call.command, key);
-  if (!rid) return make_error(rid.error());
-  return c.app.resources.get<Item>(c.document, *rid, "a menu item");
+// "resource <rid> is not <what>": the item cannot do what the command asks of it.
+std::string not_a(const Item& item, std::string_view what) {
+  return "resource " + std::to_string(item.rid) + " is not " + std::string(what);
 }
 
-Result<std::vector<std::shared_ptr<Item>>> item_list(BuiltinCall& c, const json& record,
+Result<std::shared_ptr<Item>> held_item(BuiltinCall& c, std::uint64_t rid) {
+  return c.app.resources.get<Item>(c.document, rid, "a menu item");
+}
+
+Result<std::shared_ptr<Item>> item_arg(BuiltinCall& c, const ArgRecord& record,
+                                       std::string_view key) {
+  auto rid = args::required_u64(record, c.call.command, key);
+  if (!rid) return make_error(rid.error());
+  return held_item(c, *rid);
+}
+
+// The items under "items": one id or an array of them.
+Result<std::vector<std::shared_ptr<Item>>> item_list(BuiltinCall& c, const ArgRecord& record,
                                                      const Item& into) {
-  auto found = record.find("items");
-  if (found == record.end()) {
-    return make_error(
-        args::invalid(c.call.command, "items",
-                      "command " + std::string(c.call.command) + " missing required key items"));
+  const std::string_view cmd = c.call.command;
+  auto found = record.get("items");
+  if (!found) return make_error(args::missing(cmd, "items"));
+  std::vector<ArgValue> entries;
+  if (found->kind == ArgValue::Kind::Array) {
+    for (std::size_t i = 0; i < found->nested->size(); ++i) {
+      if (auto entry = found->nested->at(i)) entries.push_back(std::move(*entry));
+    }
+  } else {
+    entries.push_back(std::move(*found));
   }
-  const json list = found->is_array() ? *found : json::array({*found});
   std::vector<std::shared_ptr<Item>> out;
-  for (const json& entry : list) {
-    auto item = item_arg(c, json{{"items", entry}}, "items");
+  for (const ArgValue& entry : entries) {
+    auto rid = args::unsigned_value(entry, cmd, "items");
+    if (!rid) return make_error(rid.error());
+    auto item = held_item(c, *rid);
     if (!item) return make_error(item.error());
     if ((*item)->kind == Kind::Menu) return make_error("a menu cannot be put inside another menu");
     if ((*item)->contains(into)) return make_error("a menu cannot be put inside itself");
@@ -188,14 +204,14 @@ Result<std::vector<std::shared_ptr<Item>>> item_list(BuiltinCall& c, const json&
 }
 
 // Creates an item of `kind` from the options record of "new".
-Result<std::shared_ptr<Item>> create(BuiltinCall& c, Kind kind, const json& options) {
+Result<std::shared_ptr<Item>> create(BuiltinCall& c, Kind kind, const ArgRecord& options) {
   const std::string_view cmd = c.call.command;
   auto item = std::make_shared<Item>();
   item->kind = kind;
-  auto id = args::optional_text(options, cmd, "id");
+  auto id = args::optional_string(options, cmd, "id");
   if (!id) return make_error(id.error());
   item->id = id->value_or("");
-  auto text = args::optional_text(options, cmd, "text");
+  auto text = args::optional_string(options, cmd, "text");
   if (!text) return make_error(text.error());
   item->text = text->value_or("");
   auto enabled = args::optional_bool(options, cmd, "enabled");
@@ -204,33 +220,33 @@ Result<std::shared_ptr<Item>> create(BuiltinCall& c, Kind kind, const json& opti
   auto checked = args::optional_bool(options, cmd, "checked");
   if (!checked) return make_error(checked.error());
   item->checked = checked->value_or(false);
-  auto accel = args::optional_text(options, cmd, "accelerator");
+  auto accel = args::optional_string(options, cmd, "accelerator");
   if (!accel) return make_error(accel.error());
   if (*accel) {
     if (auto valid = menu::gtk_accelerator(**accel); !valid) return make_error(valid.error());
     item->accelerator = *accel;
   }
-  if (options.contains("icon") && !options["icon"].is_null()) {
-    auto icon = args::required_id(options, cmd, "icon");
-    if (!icon) return make_error(icon.error());
-    auto image = c.app.resources.get<Image>(c.document, *icon, "an image");
+  auto icon = args::optional_u64(options, cmd, "icon");
+  if (!icon) return make_error(icon.error());
+  if (*icon) {
+    auto image = c.app.resources.get<Image>(c.document, **icon, "an image");
     if (!image) return make_error(image.error());
     item->icon = *image;
   }
   if (kind == Kind::Predefined) {
-    auto role = options.find("item");
-    if (role == options.end() || !role->is_string() ||
-        !menu::is_predefined_role(role->get<std::string>())) {
+    auto role = options.get("item");
+    const bool named = role && role->kind == ArgValue::Kind::String;
+    if (!named || !menu::is_predefined_role(role->string)) {
       // The role as the page wrote it: a name unquoted, anything else as its JSON text.
-      const std::string given = role == options.end() ? std::string("(none)")
-                                : role->is_string()   ? role->get<std::string>()
-                                                      : role->dump();
+      const std::string given = !role   ? std::string("(none)")
+                                : named ? role->string
+                                        : options.json_text("item").value_or("null");
       return make_error("unknown predefined menu item " + given);
     }
-    item->predefined = role->get<std::string>();
+    item->predefined = role->string;
     if (item->text.empty()) item->text = menu::predefined_text(item->predefined);
   }
-  if (item->holds_items() && options.contains("items")) {
+  if (item->holds_items() && options.get("items")) {
     auto children = item_list(c, options, *item);
     if (!children) return make_error(children.error());
     item->items = std::move(children).value();
@@ -318,18 +334,19 @@ bool run_menu_command(BuiltinCall& c) {
   if (name == "set_as_windows_menu_for_nsapp" || name == "set_as_help_menu_for_nsapp") {
     return c.fail(std::string(name) + " is only available on macOS");
   }
-  auto record = args::record(c.call.args, cmd, "rid");
-  if (!record) return c.fail(record.error());
-  const json& r = *record;
+  const ArgRecord& r = c.call.args;
+  if (auto record = args::named_record(r, cmd, "rid"); !record) return c.fail(record.error());
 
   if (name == "new") {
     auto kind_name = args::optional_string(c.call.args, cmd, "kind");
     if (!kind_name) return c.fail(kind_name.error());
     const auto kind = menu::parse_kind(kind_name->value_or("MenuItem"));
     if (!kind) return c.fail("unknown menu item kind `" + kind_name->value_or("") + "`");
-    const json options =
-        r.contains("options") && r["options"].is_object() ? r["options"] : json::object();
-    auto item = create(c, *kind, options);
+    // Options of another kind than a record are no options.
+    static const JsonArgs kNoOptions(json::object());
+    const auto options = r.get("options");
+    const bool given = options && options->kind == ArgValue::Kind::Object;
+    auto item = create(c, *kind, given ? *options->nested : kNoOptions);
     if (!item) return c.fail(item.error());
     hold(c, *item);
     c.out().resolve(json::array({(*item)->rid, (*item)->id}).dump());
@@ -354,7 +371,7 @@ bool run_menu_command(BuiltinCall& c) {
   json result = nullptr;
 
   if (name == "append" || name == "prepend" || name == "insert") {
-    if (!need_menu()) return c.fail("resource " + std::to_string(item.rid) + " is not a menu");
+    if (!need_menu()) return c.fail(not_a(item, "a menu"));
     auto children = item_list(c, r, item);
     if (!children) return c.fail(children.error());
     std::size_t at = name == "prepend" ? 0 : item.items.size();
@@ -367,7 +384,7 @@ bool run_menu_command(BuiltinCall& c) {
                       children->end());
     refresh(c.app, item);
   } else if (name == "remove" || name == "remove_at") {
-    if (!need_menu()) return c.fail("resource " + std::to_string(item.rid) + " is not a menu");
+    if (!need_menu()) return c.fail(not_a(item, "a menu"));
     std::size_t index = item.items.size();
     if (name == "remove") {
       auto child = item_arg(c, r, "item");
@@ -388,7 +405,7 @@ bool run_menu_command(BuiltinCall& c) {
     }
     if (name == "remove") result = nullptr;
   } else if (name == "items") {
-    if (!need_menu()) return c.fail("resource " + std::to_string(item.rid) + " is not a menu");
+    if (!need_menu()) return c.fail(not_a(item, "a menu"));
     result = json::array();
     for (const auto& child : item.items) result.push_back(describe(*child));
   } else if (name == "get") {
@@ -397,8 +414,7 @@ bool run_menu_command(BuiltinCall& c) {
     auto found = item.find(*id);
     result = found ? describe(*found) : json(nullptr);
   } else if (name == "popup" || name == "set_as_window_menu" || name == "set_as_app_menu") {
-    if (item.kind != Kind::Menu)
-      return c.fail("resource " + std::to_string(item.rid) + " is not a menu");
+    if (item.kind != Kind::Menu) return c.fail(not_a(item, "a menu"));
     auto label = args::optional_string(c.call.args, cmd, "window");
     if (!label) return c.fail(label.error());
     Window* w = *label ? window_by_label(c.app, **label) : &c.window;
@@ -432,17 +448,15 @@ bool run_menu_command(BuiltinCall& c) {
     auto value = args::optional_bool(r, cmd, key);
     if (!value) return c.fail(value.error());
     if (!*value) {
-      return c.fail(
-          args::invalid(cmd, key, "command " + std::string(cmd) + " missing required key " + key));
+      return c.fail(args::missing(cmd, key));
     }
     if (name == "set_checked" && item.kind != Kind::Check) {
-      return c.fail("resource " + std::to_string(item.rid) + " is not a check item");
+      return c.fail(not_a(item, "a check item"));
     }
     (name == "set_enabled" ? item.enabled : item.checked) = **value;
     refresh(c.app, item);
   } else if (name == "is_checked") {
-    if (item.kind != Kind::Check)
-      return c.fail("resource " + std::to_string(item.rid) + " is not a check item");
+    if (item.kind != Kind::Check) return c.fail(not_a(item, "a check item"));
     result = item.checked;
   } else if (name == "set_accelerator") {
     auto accel = args::optional_string(c.call.args, cmd, "accelerator");
@@ -453,8 +467,7 @@ bool run_menu_command(BuiltinCall& c) {
     item.accelerator = *accel;
     refresh(c.app, item);
   } else if (name == "set_icon") {
-    if (item.kind != Kind::Icon)
-      return c.fail("resource " + std::to_string(item.rid) + " is not an icon item");
+    if (item.kind != Kind::Icon) return c.fail(not_a(item, "an icon item"));
     auto icon = args::optional_u64(c.call.args, cmd, "icon");
     if (!icon) return c.fail(icon.error());
     std::shared_ptr<Image> image;

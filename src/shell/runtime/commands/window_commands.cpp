@@ -5,7 +5,6 @@
 
 #include "shell/runtime/args.h"
 #include "shell/runtime/commands/builtin.h"
-#include "shell/runtime/commands/json_args.h"
 
 namespace shell {
 namespace {
@@ -175,11 +174,12 @@ bool run_window_command(BuiltinCall& c) {
   if (name == "activity_name") return c.fail("activity_name is only available on Android");
   if (name == "scene_identifier") return c.fail("scene_identifier is only available on iOS");
   if (name == "monitor_from_point") {
-    auto record = args::record(c.call.args, c.call.command, "x");
-    if (!record) return c.fail(record.error());
-    auto px = args::required_number(*record, c.call.command, "x");
+    if (auto record = args::named_record(c.call.args, c.call.command, "x"); !record) {
+      return c.fail(record.error());
+    }
+    auto px = args::required_number(c.call.args, c.call.command, "x");
     if (!px) return c.fail(px.error());
-    auto py = args::required_number(*record, c.call.command, "y");
+    auto py = args::required_number(c.call.args, c.call.command, "y");
     if (!py) return c.fail(py.error());
     const double xy[2] = {*px, *py};
     GdkDisplay* display = display_of(c.window);
