@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+#include "shell/result.h"
 #include "shell/runtime/gobject_ptr.h"
 #include "shell/runtime/notice.h"
 #include "shell/runtime/ui_language.h"
@@ -20,10 +21,6 @@
 
 namespace shell {
 namespace {
-
-std::string os_error(int error) {
-  return std::string(std::strerror(error)) + " (os error " + std::to_string(error) + ")";
-}
 
 bool exists(const std::string& path) {
   struct stat status {};
