@@ -395,7 +395,7 @@ void App::Impl::on_message(Window& window, JSCValue* message, WebKitScriptMessag
   const bool admitted = decisions.admits(key, [&] {
     const policy::CallerOrigin origin_of_caller = policy::identify_caller(
         key.href, key.origin, key.ancestors, std::string(kLocalScheme) + "://localhost");
-    const policy::Caller caller{key.window, key.window, origin_of_caller.local,
+    const policy::Caller caller{key.window, origin_of_caller.local,
                                 origin_of_caller.url ? &*origin_of_caller.url : nullptr,
                                 origin_of_caller.ancestors};
     return context->policy->admits(key.command, caller);
