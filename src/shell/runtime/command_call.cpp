@@ -25,6 +25,11 @@ std::string_view ArgValue::describe() const {
   return "a value";
 }
 
+std::string json_string(std::string_view text) {
+  return nlohmann::json(std::string(text))
+      .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 JsonArgs::JsonArgs(const nlohmann::json& value)
     : root_(std::make_shared<const nlohmann::json>(value)), node_(root_.get()) {}
 JsonArgs::JsonArgs(std::string bytes) : bytes_(std::move(bytes)) {}

@@ -97,6 +97,9 @@ class JsonArgs final : public ArgRecord {
   std::optional<std::string> bytes_;
 };
 
+// `text` as a JSON string, for Responder::resolve; invalid UTF-8 becomes U+FFFD rather than fail.
+std::string json_string(std::string_view text);
+
 // Answers a call. The first answer wins; later ones are ignored.
 class Responder {
  public:

@@ -403,3 +403,26 @@ TEST_F(BothRecords, ByteStringsFoldBackIntoBytes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Answers carry text as JSON strings; text from the system need not be UTF-8.
+TEST(JsonString, EscapesAndReplacesWhatIsNotUtf8) {
+  const struct {
+    std::string text, json;
+  } cases[] = {
+      {"Fomel", R"("Fomel")"},
+      {"", R"("")"},
+      {"a\"b\\c\n", R"("a\"b\\c\n")"},
+      {std::string("a\0b", 3), R"("a\u0000b")"},
+      {"سلام", R"("سلام")"},
+      {"bad \xff byte", "\"bad \xef\xbf\xbd byte\""},
+      {"cut \xd8", "\"cut \xef\xbf\xbd\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.json);
+    EXPECT_EQ(shell::json_string(c.text), c.json);
+  }
+}
+
+}  // namespace
