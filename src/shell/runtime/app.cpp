@@ -9,6 +9,7 @@
 #include "shell/assets/icon.h"
 #include "shell/policy/caller.h"
 #include "shell/runtime/app_impl.h"
+#include "shell/runtime/gdk_handles.h"
 #include "shell/runtime/jsc_args.h"
 #include "shell/runtime/permissions.h"
 #include "shell/runtime/script_collector.h"
@@ -212,11 +213,12 @@ RunOutcome App::Impl::run(std::shared_ptr<const AppContext> app_context) {
   // The program reads no arguments of its own, so none are handed to the toolkit either.
   int argc = 0;
   char** argv = nullptr;
-  GError* error = nullptr;
-  if (!gtk_init_with_args(&argc, &argv, nullptr, nullptr, nullptr, &error)) {
+  GError* raw_error = nullptr;
+  const bool toolkit = gtk_init_with_args(&argc, &argv, nullptr, nullptr, nullptr, &raw_error);
+  const GErrorPtr error(raw_error);
+  if (!toolkit) {
     outcome.failed_stage = StartStage::Toolkit;
     outcome.error = error ? error->message : "the display could not be opened";
-    g_clear_error(&error);
     return outcome;
   }
   if (!app_context || !app_context->policy || !app_context->assets) {
@@ -243,12 +245,7 @@ RunOutcome App::Impl::run(std::shared_ptr<const AppContext> app_context) {
   register_local_scheme(web_context, *context);
 
   if (const assets::Icon* icon = context->window_icon; icon && !icon->rgba.empty()) {
-    GBytes* pixels = g_bytes_new_static(icon->rgba.data(), icon->rgba.size());
-    GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_bytes(
-        pixels, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon->width),
-        static_cast<int>(icon->height), static_cast<int>(icon->width * 4)));
-    g_bytes_unref(pixels);
-    gtk_window_set_default_icon(pixbuf.get());
+    gtk_window_set_default_icon(pixbuf_from_rgba(icon->rgba, icon->width, icon->height).get());
   }
 
   if (setup) {
@@ -285,10 +282,8 @@ void App::Impl::quit(int code) {
 }
 
 Result<void> App::Impl::create_window(const WindowOptions& options) {
-  for (const Window& w : windows) {
-    if (w.label == options.label) {
-      return make_error("a window with the label `" + options.label + "` already exists");
-    }
+  if (find_window(options.label)) {
+    return make_error("a window with the label `" + options.label + "` already exists");
   }
   if (options.label.empty()) return make_error("a window needs a label");
 
@@ -450,10 +445,7 @@ Result<void> App::create_window(const WindowOptions& options) {
 }
 void App::call_script(std::string_view label, std::string body,
                       std::function<void(Result<std::string>)> done) {
-  Window* window = nullptr;
-  for (Window& w : impl_->windows) {
-    if (w.label == label) window = &w;
-  }
+  Window* window = impl_->find_window(label);
   if (!window) return done(make_error("no window labelled `" + std::string(label) + "`"));
   auto* callback = new std::function<void(Result<std::string>)>(std::move(done));
   webkit_web_view_call_async_javascript_function(
@@ -462,14 +454,11 @@ void App::call_script(std::string_view label, std::string body,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<std::function<void(Result<std::string>)>> cb(
             static_cast<std::function<void(Result<std::string>)>*>(data));
-        GError* error = nullptr;
+        GError* raw_error = nullptr;
         GObjectPtr<JSCValue> value(webkit_web_view_call_async_javascript_function_finish(
-            WEBKIT_WEB_VIEW(source), result, &error));
-        if (!value) {
-          std::string message = error ? error->message : "script failed";
-          g_clear_error(&error);
-          return (*cb)(make_error(std::move(message)));
-        }
+            WEBKIT_WEB_VIEW(source), result, &raw_error));
+        const GErrorPtr error(raw_error);
+        if (!value) return (*cb)(make_error(error ? error->message : "script failed"));
         if (jsc_value_is_undefined(value.get())) return (*cb)(std::string("null"));
         GCharPtr json(jsc_value_to_json(value.get(), 0));
         (*cb)(std::string(json ? json.get() : "null"));
@@ -482,10 +471,8 @@ void App::set_load_observer(std::function<void(std::string_view, std::string_vie
 }
 
 WebKitUserContentManager* App::content_manager_for_benchmark(std::string_view label) const {
-  for (Window& w : impl_->windows) {
-    if (w.label == label) return w.content.get();
-  }
-  return nullptr;
+  Window* window = impl_->find_window(label);
+  return window ? window->content.get() : nullptr;
 }
 
 AppHandle App::handle() const { return AppHandle(impl_->core); }

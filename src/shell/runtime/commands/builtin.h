@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "shell/result.h"
 #include "shell/runtime/app_impl.h"
 
 namespace shell {
@@ -23,6 +24,10 @@ struct BuiltinCall {
     return true;
   }
 };
+
+// The window named by the optional string argument `key`, else the calling window; an error for
+// a label that names no open window.
+Result<Window*> window_arg(BuiltinCall& c, std::string_view key);
 
 bool run_window_command(BuiltinCall& c);
 bool run_webview_command(BuiltinCall& c);

@@ -8,6 +8,7 @@
 #include "shell/runtime/args.h"
 #include "shell/runtime/commands/builtin.h"
 #include "shell/runtime/commands/menu_model.h"
+#include "shell/runtime/gdk_handles.h"
 
 namespace shell {
 namespace {
@@ -24,13 +25,6 @@ struct ClickTarget {
   std::weak_ptr<Item> item;
   std::string window;
 };
-
-Window* window_by_label(App::Impl& app, std::string_view label) {
-  for (Window& w : app.windows) {
-    if (w.label == label) return &w;
-  }
-  return nullptr;
-}
 
 void run_role(App::Impl& app, Window& w, std::string_view role) {
   static constexpr std::pair<std::string_view, const char*> kEditing[] = {
@@ -59,7 +53,7 @@ void run_role(App::Impl& app, Window& w, std::string_view role) {
 void on_activate(GtkMenuItem* widget, gpointer data) {
   auto* target = static_cast<ClickTarget*>(data);
   std::shared_ptr<Item> item = target->item.lock();
-  Window* w = window_by_label(*target->app, target->window);
+  Window* w = target->app->find_window(target->window);
   if (!item || !w) return;
   if (item->kind == Kind::Check) {
     item->checked = gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(widget));
@@ -69,11 +63,7 @@ void on_activate(GtkMenuItem* widget, gpointer data) {
 }
 
 GtkWidget* icon_widget(const Image& icon) {
-  GBytes* pixels = g_bytes_new(icon.rgba.data(), icon.rgba.size());
-  GObjectPtr<GdkPixbuf> full(
-      gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
-                                static_cast<int>(icon.height), static_cast<int>(icon.width * 4)));
-  g_bytes_unref(pixels);
+  GObjectPtr<GdkPixbuf> full = pixbuf_from_rgba(icon.rgba, icon.width, icon.height);
   GObjectPtr<GdkPixbuf> scaled(
       gdk_pixbuf_scale_simple(full.get(), kIconSize, kIconSize, GDK_INTERP_BILINEAR));
   return gtk_image_new_from_pixbuf(scaled.get());
@@ -160,9 +150,8 @@ std::uint64_t hold(BuiltinCall& c, const std::shared_ptr<Item>& item) {
   return rid;
 }
 
-// "resource <rid> is not <what>": the item cannot do what the command asks of it.
 std::string not_a(const Item& item, std::string_view what) {
-  return "resource " + std::to_string(item.rid) + " is not " + std::string(what);
+  return ResourceTable::not_a(item.rid, what);
 }
 
 Result<std::shared_ptr<Item>> held_item(BuiltinCall& c, std::uint64_t rid) {
@@ -296,21 +285,22 @@ void popup(App::Impl& app, Window& w, const Item& model,
   if (!gdk) return;
   // A call from page script comes with no input event, but GTK needs one to grab the pointer
   // for the menu (else a click elsewhere does not close it): a press at the spot stands in.
-  GdkEvent* trigger = gdk_event_new(GDK_BUTTON_PRESS);
+  GdkEventPtr trigger(gdk_event_new(GDK_BUTTON_PRESS));
   trigger->button.window = GDK_WINDOW(g_object_ref(gdk));
   trigger->button.time = GDK_CURRENT_TIME;
   trigger->button.button = GDK_BUTTON_SECONDARY;
   if (at) trigger->button.x = at->first, trigger->button.y = at->second;
   GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(gdk));
-  if (seat && gdk_seat_get_pointer(seat)) gdk_event_set_device(trigger, gdk_seat_get_pointer(seat));
+  if (seat && gdk_seat_get_pointer(seat)) {
+    gdk_event_set_device(trigger.get(), gdk_seat_get_pointer(seat));
+  }
   if (at) {
     const GdkRectangle rect{static_cast<int>(at->first), static_cast<int>(at->second), 1, 1};
     gtk_menu_popup_at_rect(GTK_MENU(menu), gdk, &rect, GDK_GRAVITY_NORTH_WEST,
-                           GDK_GRAVITY_NORTH_WEST, trigger);
+                           GDK_GRAVITY_NORTH_WEST, trigger.get());
   } else {
-    gtk_menu_popup_at_pointer(GTK_MENU(menu), trigger);
+    gtk_menu_popup_at_pointer(GTK_MENU(menu), trigger.get());
   }
-  gdk_event_free(trigger);
 }
 
 }  // namespace
@@ -415,10 +405,9 @@ bool run_menu_command(BuiltinCall& c) {
     result = found ? describe(*found) : json(nullptr);
   } else if (name == "popup" || name == "set_as_window_menu" || name == "set_as_app_menu") {
     if (item.kind != Kind::Menu) return c.fail(not_a(item, "a menu"));
-    auto label = args::optional_string(c.call.args, cmd, "window");
-    if (!label) return c.fail(label.error());
-    Window* w = *label ? window_by_label(c.app, **label) : &c.window;
-    if (!w) return c.fail("window `" + **label + "` not found");
+    auto found = window_arg(c, "window");
+    if (!found) return c.fail(found.error());
+    Window* w = *found;
     auto shared = *target;
     if (name == "popup") {
       auto at = args::optional_point(r, cmd, "at");
