@@ -36,7 +36,4 @@ bool run_image_command(BuiltinCall& c);
 bool run_resources_command(BuiltinCall& c);
 bool run_menu_command(BuiltinCall& c);
 
-// Builds the window's menu bar anew from its menu model (or removes it).
-void render_window_menu(Window& window);
-
 }  // namespace shell
