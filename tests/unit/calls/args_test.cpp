@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "script_records.h"
 #include "shell/runtime/jsc_args.h"
 
 namespace {
@@ -65,32 +66,12 @@ std::string outcome(const shell::Result<void>& r) { return r ? "ok" : r.error();
 // Both readers of one record.
 class BothRecords : public ::testing::Test {
  protected:
-  GObjectPtr<JSCContext> context_{jsc_context_new()};
+  fomel::testing::ScriptRecords records_;
 
   GObjectPtr<JSCValue> evaluate(const std::string& source) {
-    GObjectPtr<JSCValue> v(jsc_context_evaluate(context_.get(), source.c_str(), -1));
-    EXPECT_FALSE(jsc_context_get_exception(context_.get())) << source;
+    GObjectPtr<JSCValue> v = records_.evaluate(source);
+    EXPECT_TRUE(v) << source;
     return v;
-  }
-
-  struct Records {
-    GObjectPtr<JSCValue> value;
-    std::unique_ptr<ArgRecord> script, json;
-  };
-
-  // `expression` is script source. The keys in `bigints` stand for BigInt values: undefined in
-  // the script value, as the page sends them beside the list of their keys, and binary in JSON.
-  Records records(const std::string& expression, std::vector<std::string> bigints = {}) {
-    Records r;
-    r.value = evaluate("(" + expression + ")");
-    r.script = std::make_unique<JscArgs>(r.value.get(), false, bigints);
-    // The page sends a record that JSON cannot write (undefined, a function) as null.
-    GObjectPtr<JSCValue> text(evaluate("JSON.stringify(" + expression + ") ?? 'null'"));
-    shell::GCharPtr chars(jsc_value_to_string(text.get()));
-    json parsed = json::parse(chars.get());
-    for (const std::string& key : bigints) parsed[key] = json::binary({});
-    r.json = std::make_unique<JsonArgs>(parsed);
-    return r;
   }
 
   // Runs `decode` on both readers of each record; both must give the expected outcome.
@@ -103,7 +84,7 @@ class BothRecords : public ::testing::Test {
              const std::function<std::string(const ArgRecord&)>& decode) {
     for (const Case& c : cases) {
       SCOPED_TRACE(c.expression);
-      Records r = records(c.expression, c.bigints);
+      const auto r = records_.make(c.expression, c.bigints);
       EXPECT_EQ(decode(*r.script), c.expected) << "the script value";
       EXPECT_EQ(decode(*r.json), c.expected) << "the JSON text";
     }
