@@ -204,6 +204,17 @@ Result<std::vector<std::uint8_t>> byte_list(const ArgRecord& args, std::string_v
     return wrong_type(command, key, v, expected);
   }
   const ArgRecord& list = *v.nested;
+  if (auto all = list.numbers()) {
+    std::vector<std::uint8_t> out(all->size());
+    std::size_t i = 0;
+    for (; i < all->size(); ++i) {
+      const double n = (*all)[i];
+      if (!(n >= 0 && n <= 255 && n == std::floor(n))) break;
+      out[i] = static_cast<std::uint8_t>(n);
+    }
+    if (i == all->size()) return out;
+    // A number that is no byte: the reading below names what was found.
+  }
   std::vector<std::uint8_t> out(list.size());
   for (std::size_t i = 0; i < out.size(); ++i) {
     if (v.kind == ArgValue::Kind::Array) {

@@ -30,6 +30,18 @@ std::string json_string(std::string_view text) {
       .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+std::optional<std::vector<double>> ArgRecord::numbers() const {
+  const ArgValue::Kind record = kind();
+  if (record != ArgValue::Kind::Array && record != ArgValue::Kind::Object) return std::nullopt;
+  std::vector<double> out(size());
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    auto n = record == ArgValue::Kind::Array ? at(i) : get(std::to_string(i));
+    if (!n || n->kind != ArgValue::Kind::Number) return std::nullopt;
+    out[i] = n->number;
+  }
+  return out;
+}
+
 JsonArgs::JsonArgs(const nlohmann::json& value)
     : root_(std::make_shared<const nlohmann::json>(value)), node_(root_.get()) {}
 JsonArgs::JsonArgs(std::string bytes) : bytes_(std::move(bytes)) {}

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "shell/app_handle.h"
 
@@ -58,6 +59,10 @@ class ArgRecord {
   virtual std::size_t size() const = 0;
   // The element at `index` of an array record; nullopt past the end or for other records.
   virtual std::optional<ArgValue> at(std::size_t index) const = 0;
+  // Every element of an array record, or every index-keyed member 0, 1, ... of a typed array's
+  // record, when each is a number; nullopt otherwise. For long lists of numbers, which readers
+  // may hand over at once rather than value by value.
+  virtual std::optional<std::vector<double>> numbers() const;
   // The value under `key` as JSON text; nullopt when absent or when it has no JSON form.
   virtual std::optional<std::string> json_text(std::string_view key) const = 0;
   // The string under `key` when it is plain base64, decoded by the script engine without the text

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 
 namespace shell {
@@ -76,14 +77,19 @@ double number_property(JSCValue* object, const char* name) {
   return v && jsc_value_is_number(v.get()) ? jsc_value_to_double(v.get()) : -1;
 }
 
-// The element at `index` of a typed array, as a number; nullopt past the end.
-std::optional<double> typed_element(JSCValue* array, std::size_t index) {
-  if (index >= jsc_value_typed_array_get_length(array)) return std::nullopt;
-  gsize length = 0;
-  const void* data = jsc_value_typed_array_get_data(array, &length);
-  if (!data) return std::nullopt;
+// The elements [from, from + count) of a typed array as numbers; nullopt past the end and for
+// the BigInt arrays, which hold no numbers.
+std::optional<std::vector<double>> typed_elements(JSCValue* array, std::size_t from,
+                                                  std::size_t count) {
+  const std::size_t length = jsc_value_typed_array_get_length(array);
+  if (from > length || count > length - from) return std::nullopt;
+  const void* data = jsc_value_typed_array_get_data(array, nullptr);
+  if (!data && length) return std::nullopt;
+  std::vector<double> out(count);
   auto read = [&]<typename T>(T) {
-    return static_cast<double>(static_cast<const T*>(data)[index]);
+    const T* elements = static_cast<const T*>(data) + from;
+    for (std::size_t i = 0; i < count; ++i) out[i] = static_cast<double>(elements[i]);
+    return std::optional<std::vector<double>>(std::move(out));
   };
   switch (jsc_value_typed_array_get_type(array)) {
     case JSC_TYPED_ARRAY_INT8:
@@ -104,10 +110,40 @@ std::optional<double> typed_element(JSCValue* array, std::size_t index) {
     case JSC_TYPED_ARRAY_FLOAT64:
       return read(double{});
     default:
-      // The BigInt arrays hold no numbers.
       return std::nullopt;
   }
 }
+
+// Reads JSON text that is one flat array of numbers straight into `numbers`; anything else stops
+// the reading.
+struct NumberList final : nlohmann::json_sax<nlohmann::json> {
+  std::vector<double> numbers;
+  int depth = 0;
+  bool whole = false;
+
+  bool null() override { return false; }
+  bool boolean(bool) override { return false; }
+  bool number_integer(number_integer_t n) override { return add(static_cast<double>(n)); }
+  bool number_unsigned(number_unsigned_t n) override { return add(static_cast<double>(n)); }
+  bool number_float(number_float_t n, const string_t&) override { return add(n); }
+  bool string(string_t&) override { return false; }
+  bool binary(binary_t&) override { return false; }
+  bool start_object(std::size_t) override { return false; }
+  bool key(string_t&) override { return false; }
+  bool end_object() override { return false; }
+  bool start_array(std::size_t) override { return depth++ == 0; }
+  bool end_array() override { return whole = --depth == 0; }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+
+ private:
+  bool add(double n) {
+    if (depth != 1) return false;
+    numbers.push_back(n);
+    return true;
+  }
+};
 
 // `text` as a canonical array index ("0", "17", not "017" or "1e1").
 std::optional<std::size_t> index_of(std::string_view text) {
@@ -217,11 +253,11 @@ std::optional<ArgValue> JscArgs::get(std::string_view key) const {
   // A typed array's elements are read from its buffer, not one script value each.
   if (jsc_value_is_typed_array(record)) {
     const auto index = index_of(key);
-    const auto n = index ? typed_element(record, *index) : std::nullopt;
+    const auto n = index ? typed_elements(record, *index, 1) : std::nullopt;
     if (n) {
+      // JSON writes NaN and the infinities as null.
       ArgValue out;
-      out.kind = ArgValue::Kind::Number;
-      out.number = *n;
+      if (std::isfinite(n->front())) out.kind = ArgValue::Kind::Number, out.number = n->front();
       return out;
     }
     if (index) return std::nullopt;
@@ -235,10 +271,13 @@ std::size_t JscArgs::size() const {
   JSCValue* v = value_.get();
   if (bytes_ || !v || !jsc_value_is_object(v)) return 0;
   if (jsc_value_is_array(v)) {
-    GObjectPtr<JSCValue> length(jsc_value_object_get_property(v, "length"));
-    return length && jsc_value_is_number(length.get())
-               ? static_cast<std::size_t>(jsc_value_to_double(length.get()))
-               : 0;
+    if (!length_) {
+      GObjectPtr<JSCValue> length(jsc_value_object_get_property(v, "length"));
+      length_ = length && jsc_value_is_number(length.get())
+                    ? static_cast<std::size_t>(jsc_value_to_double(length.get()))
+                    : 0;
+    }
+    return *length_;
   }
   if (jsc_value_is_typed_array(v)) return jsc_value_typed_array_get_length(v);
   // The members that JSON would keep.
@@ -259,6 +298,28 @@ std::optional<ArgValue> JscArgs::at(std::size_t index) const {
   // JSON writes a hole, undefined or a function in an array as null.
   if (auto out = value_of(element.get())) return out;
   return ArgValue{};
+}
+
+std::optional<std::vector<double>> JscArgs::numbers() const {
+  JSCValue* v = value_.get();
+  if (bytes_ || !v || !jsc_value_is_object(v)) return std::nullopt;
+  if (jsc_value_is_typed_array(v)) {
+    auto all = typed_elements(v, 0, jsc_value_typed_array_get_length(v));
+    if (!all || !std::all_of(all->begin(), all->end(), [](double n) { return std::isfinite(n); })) {
+      return std::nullopt;
+    }
+    return all;
+  }
+  if (!jsc_value_is_array(v)) return ArgRecord::numbers();
+  // One script value per element costs an object each; the engine's JSON writer reads the whole
+  // array in one pass, and JSON holds what the decoder may see of it.
+  GCharPtr text(jsc_value_to_json(v, 0));
+  JSCContext* context = jsc_value_get_context(v);
+  if (jsc_context_get_exception(context)) jsc_context_clear_exception(context);
+  if (!text) return std::nullopt;
+  NumberList list;
+  if (!nlohmann::json::sax_parse(text.get(), &list) || !list.whole) return std::nullopt;
+  return std::move(list.numbers);
 }
 
 std::optional<std::string> JscArgs::json_text(std::string_view key) const {

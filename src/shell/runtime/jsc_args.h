@@ -25,6 +25,7 @@ class JscArgs final : public ArgRecord {
   std::optional<ArgValue> get(std::string_view key) const override;
   std::size_t size() const override;
   std::optional<ArgValue> at(std::size_t index) const override;
+  std::optional<std::vector<double>> numbers() const override;
   std::optional<std::string> json_text(std::string_view key) const override;
   std::optional<SharedBytes> plain_base64(std::string_view key) const override;
 
@@ -38,6 +39,7 @@ class JscArgs final : public ArgRecord {
   bool bytes_ = false;
   std::vector<std::string> bigints_;
   std::string byte_payload_;
+  mutable std::optional<std::size_t> length_;  // of an array, read once
 };
 
 }  // namespace shell
