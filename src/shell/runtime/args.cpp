@@ -10,15 +10,17 @@ constexpr std::string_view kUnsigned = "an unsigned 64-bit integer";
 // The largest integer up to which every integer is a script number of its own.
 constexpr double kUnsignedLimit = 9007199254740992.0;  // 2^53
 
+Error bytes_payload(std::string_view command, std::string_view key) {
+  return make_error(invalid(command, key,
+                            "command " + std::string(command) + " expected a value for key " +
+                                std::string(key) + " but the IPC call used a bytes payload"));
+}
+
 // Present value for `key`, or the error; nullopt when absent (absent and null are the caller's
 // business).
 Result<std::optional<ArgValue>> lookup(const ArgRecord& args, std::string_view command,
                                        std::string_view key) {
-  if (args.is_bytes()) {
-    return make_error(invalid(command, key,
-                              "command " + std::string(command) + " expected a value for key " +
-                                  std::string(key) + " but the IPC call used a bytes payload"));
-  }
+  if (args.is_bytes()) return bytes_payload(command, key);
   return args.get(key);
 }
 
@@ -69,7 +71,7 @@ std::string missing(std::string_view command, std::string_view key) {
 }
 
 Result<void> named_record(const ArgRecord& args, std::string_view command, std::string_view key) {
-  if (auto found = lookup(args, command, key); !found) return make_error(found.error());
+  if (args.is_bytes()) return bytes_payload(command, key);
   const ArgValue::Kind kind = args.kind();
   if (kind != ArgValue::Kind::Object && kind != ArgValue::Kind::Null) {
     return wrong_type(command, key, kind, "a record of arguments");

@@ -1,6 +1,5 @@
 #include "shell/runtime/command_call.h"
 
-#include <functional>
 #include <nlohmann/json.hpp>
 
 namespace shell {
@@ -29,6 +28,19 @@ std::string json_string(std::string_view text) {
   return nlohmann::json(std::string(text))
       .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
+
+namespace {
+
+bool holds_bigint(const nlohmann::json& value) {
+  if (value.is_binary()) return true;
+  if (!value.is_structured()) return false;
+  for (const nlohmann::json& child : value) {
+    if (holds_bigint(child)) return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 std::optional<std::vector<double>> ArgRecord::numbers() const {
   const ArgValue::Kind record = kind();
@@ -115,15 +127,7 @@ std::optional<std::string> JsonArgs::json_text(std::string_view key) const {
   auto it = node_->find(key);
   if (it == node_->end()) return std::nullopt;
   // A BigInt, anywhere in the value, has no JSON form.
-  bool bigint = false;
-  std::function<void(const nlohmann::json&)> visit = [&](const nlohmann::json& v) {
-    if (v.is_binary()) bigint = true;
-    if (v.is_structured()) {
-      for (const auto& child : v) visit(child);
-    }
-  };
-  visit(*it);
-  if (bigint) return std::nullopt;
+  if (holds_bigint(*it)) return std::nullopt;
   return it->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
