@@ -43,8 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (origin.url) FUZZ_CHECK(origin.url->origin() == parts[3]);
 
-  const shell::policy::Caller caller{parts[1], parts[1], origin.local,
-                                     origin.url ? &*origin.url : nullptr, origin.ancestors};
+  const shell::policy::Caller caller{parts[1], origin.local, origin.url ? &*origin.url : nullptr,
+                                     origin.ancestors};
   if (!policy().admits(parts[0], caller)) return 0;
   FUZZ_CHECK(parts[1] == "main");
   FUZZ_CHECK(origin.identified());

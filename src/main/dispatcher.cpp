@@ -1,6 +1,5 @@
 #include "main/dispatcher.h"
 
-#include <nlohmann/json.hpp>
 
 #include "main/speech/tts.h"
 #include "main/update/update_commands.h"
@@ -9,10 +8,6 @@
 
 namespace fomel {
 namespace {
-
-std::string json_string(const std::string& text) {
-  return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
 
 // The update download session, handed to the update commands as the input `slot`.
 shell::Result<update::UpdateSession*> slot(const shell::CommandCall& call) {
@@ -49,7 +44,7 @@ void update_begin(shell::CommandCall& call) {
   if (!total) return call.responder.reject(total.error());
   auto path = update::update_begin(**session, *filename, total->value_or(0));
   if (!path) return call.responder.reject(path.error());
-  call.responder.resolve(json_string(*path));
+  call.responder.resolve(shell::json_string(*path));
 }
 
 void update_chunk(shell::CommandCall& call) {
@@ -83,7 +78,7 @@ void update_install(shell::CommandCall& call) {
   }
   auto path = update::update_install(call.app, **session, signature);
   if (!path) return call.responder.reject(path.error());
-  call.responder.resolve(json_string(*path));
+  call.responder.resolve(shell::json_string(*path));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // A value-or-error type for results that cross layer boundaries. Errors are short texts meant for
 // the page or for a fatal start-up message; no exception ever crosses into GLib callbacks.
 
+#include <cstring>
 #include <string>
 #include <utility>
 #include <variant>
@@ -13,6 +14,15 @@ struct Error {
 };
 
 inline Error make_error(std::string message) { return Error{std::move(message)}; }
+
+// "<strerror(err)> (os error <err>)": how a failed system call is reported.
+inline std::string os_error(int err) {
+  char buffer[256];
+  // GNU strerror_r: returns a pointer that may or may not point into buffer.
+  const char* text = strerror_r(err, buffer, sizeof buffer);
+  return std::string(text) + " (os error " + std::to_string(err) + ")";
+}
+inline Error os_failure(int err) { return make_error(os_error(err)); }
 
 template <typename T>
 class [[nodiscard]] Result {

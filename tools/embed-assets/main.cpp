@@ -83,8 +83,7 @@ std::string generate(const std::vector<Asset>& assets, const shell::assets::Perf
     }
     out += "constexpr ::shell::assets::AssetEntry kEntries[] = {\n";
     for (std::size_t i = 0; i < assets.size(); ++i) {
-      out += "    {" + codegen::string_literal(assets[i].key) + ", kAsset" + std::to_string(i) +
-             ", {}},\n";
+      out += "    {" + codegen::string_literal(assets[i].key) + ", kAsset" + std::to_string(i) + "},\n";
     }
     out += "};\n\n";
     out += uint_array("kDisplacements", hash.displacements) + "\n";
@@ -102,7 +101,7 @@ std::string generate(const std::vector<Asset>& assets, const shell::assets::Perf
 shell::Result<void> verify(const std::vector<Asset>& assets,
                            const shell::assets::PerfectHash& hash) {
   std::vector<shell::assets::AssetEntry> entries;
-  for (const Asset& a : assets) entries.push_back({a.key, a.compressed, {}});
+  for (const Asset& a : assets) entries.push_back({a.key, a.compressed});
   const shell::assets::AssetTable table(entries, hash.seed, hash.displacements, hash.slots);
   for (const Asset& a : assets) {
     if (table.get(a.key) != a.bytes) return shell::make_error("round trip failed for " + a.key);

@@ -14,6 +14,8 @@
 #include <cstring>
 #include <thread>
 
+#include "main/process/unique_fd.h"
+
 extern char** environ;
 
 namespace fomel::process {
@@ -53,24 +55,6 @@ class SpawnAttr {
   int error_;
 };
 
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-
-  int get() const { return fd_; }
-
- private:
-  int fd_ = -1;
-};
-
-shell::Error os_failure(int err) { return shell::make_error(os_error(err)); }
-
 // Builds the child's descriptor table: the three standard streams (some of them pointed at
 // /dev/null) and nothing else, whatever the shell has open without close-on-exec.
 int prepare_actions(FileActions& actions, const SpawnOptions& options, int null_fd) {
@@ -101,7 +85,7 @@ void reap_child(GPid pid, gint /*status*/, gpointer /*data*/) { g_spawn_close_pi
 shell::Result<int> wait_for(pid_t pid) {
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return os_failure(errno);
+    if (errno != EINTR) return shell::os_failure(errno);
   }
   return status;
 }
@@ -116,7 +100,7 @@ int milliseconds_until(std::chrono::steady_clock::time_point deadline) {
 // the child ends; kernels without pidfd_open (before Linux 5.3) get a short polling loop instead.
 bool ended_by(pid_t pid, std::chrono::steady_clock::time_point deadline) {
   // Through syscall(): Debian 12's <sys/pidfd.h> declares pidfd_open without C linkage for C++.
-  Fd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
   if (pidfd.get() >= 0) {
     pollfd watched{pidfd.get(), POLLIN, 0};
     for (;;) {
@@ -139,15 +123,8 @@ bool ended_by(pid_t pid, std::chrono::steady_clock::time_point deadline) {
 
 }  // namespace
 
-std::string os_error(int err) {
-  char buffer[256];
-  // GNU strerror_r: returns a pointer that may or may not point into buffer.
-  const char* text = strerror_r(err, buffer, sizeof buffer);
-  return std::string(text) + " (os error " + std::to_string(err) + ")";
-}
-
 shell::Result<pid_t> spawn(const std::vector<std::string>& argv, const SpawnOptions& options) {
-  if (argv.empty()) return os_failure(EINVAL);
+  if (argv.empty()) return shell::os_failure(EINVAL);
   for (const std::string& arg : argv) {
     if (arg.find('\0') != std::string::npos) {
       return shell::make_error("nul byte found in provided data");
@@ -155,15 +132,15 @@ shell::Result<pid_t> spawn(const std::vector<std::string>& argv, const SpawnOpti
   }
 
   const bool needs_null = options.out == Stdio::Null || options.err == Stdio::Null;
-  Fd null_fd(needs_null ? open("/dev/null", O_WRONLY | O_CLOEXEC) : -1);
-  if (needs_null && null_fd.get() < 0) return os_failure(errno);
+  UniqueFd null_fd(needs_null ? open("/dev/null", O_WRONLY | O_CLOEXEC) : -1);
+  if (needs_null && null_fd.get() < 0) return shell::os_failure(errno);
 
   FileActions actions;
-  if (actions.init_error()) return os_failure(actions.init_error());
-  if (int rc = prepare_actions(actions, options, null_fd.get())) return os_failure(rc);
+  if (actions.init_error()) return shell::os_failure(actions.init_error());
+  if (int rc = prepare_actions(actions, options, null_fd.get())) return shell::os_failure(rc);
   SpawnAttr attr;
-  if (attr.init_error()) return os_failure(attr.init_error());
-  if (int rc = prepare_attr(attr)) return os_failure(rc);
+  if (attr.init_error()) return shell::os_failure(attr.init_error());
+  if (int rc = prepare_attr(attr)) return shell::os_failure(rc);
 
   std::vector<char*> args;
   args.reserve(argv.size() + 1);
@@ -174,7 +151,7 @@ shell::Result<pid_t> spawn(const std::vector<std::string>& argv, const SpawnOpti
   const int rc = options.search_path
                      ? posix_spawnp(&pid, args[0], actions.get(), attr.get(), args.data(), environ)
                      : posix_spawn(&pid, args[0], actions.get(), attr.get(), args.data(), environ);
-  if (rc != 0) return os_failure(rc);
+  if (rc != 0) return shell::os_failure(rc);
   return pid;
 }
 

@@ -43,7 +43,5 @@ shell::Result<std::optional<int>> run_and_wait_until(
 shell::Result<pid_t> spawn_detached(const std::vector<std::string>& argv,
                                     const SpawnOptions& options);
 
-// "<strerror(err)> (os error <err>)"
-std::string os_error(int err);
 
 }  // namespace fomel::process

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "main/update/unique_fd.h"
+#include "main/process/unique_fd.h"
 #include "shell/result.h"
 
 namespace fomel::update {
@@ -30,11 +30,11 @@ class DownloadLock {
   bool holds(int fd) const;
 
  private:
-  DownloadLock(UniqueFd fd, const struct stat& status);
+  DownloadLock(process::UniqueFd fd, const struct stat& status);
 
   // Read-only: a descriptor open for writing would make starting the file fail with "Text file
   // busy" for as long as the lock is held.
-  UniqueFd fd_;
+  process::UniqueFd fd_;
   dev_t device_;
   ino_t inode_;
 };

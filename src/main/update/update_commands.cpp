@@ -10,20 +10,18 @@
 #include <vector>
 
 #include "main/process/spawn.h"
+#include "main/process/unique_fd.h"
 #include "main/update/base64.h"
 #include "main/update/download_lock.h"
 #include "main/update/installer_handler.h"
 #include "main/update/installer_name.h"
 #include "main/update/path_text.h"
 #include "main/update/progress.h"
-#include "main/update/unique_fd.h"
 #include "main/update/update_folder.h"
 #include "main/update/update_signature.h"
 
 namespace fomel::update {
 namespace {
-
-shell::Error os_failure(int err) { return shell::make_error(process::os_error(err)); }
 
 // Writes every byte, going on after interrupted and partial writes.
 shell::Result<void> write_all(int fd, const std::uint8_t* data, std::size_t size) {
@@ -31,7 +29,7 @@ shell::Result<void> write_all(int fd, const std::uint8_t* data, std::size_t size
     const ssize_t written = ::write(fd, data, size);
     if (written < 0) {
       if (errno == EINTR) continue;
-      return os_failure(errno);
+      return shell::os_failure(errno);
     }
     if (written == 0) return shell::make_error("write accepted no bytes");
     data += written;
@@ -99,10 +97,11 @@ shell::Result<std::uint64_t> update_chunk_decoded(const shell::AppHandle& app, U
     UpdateFields& fields = guard->fields();
     if (!fields.path) return shell::make_error(kNoDownload);
 
-    UniqueFd file(::open(fields.path->c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
-    if (!file) return os_failure(errno);
+    process::UniqueFd file(
+        ::open(fields.path->c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
+    if (!file) return shell::os_failure(errno);
     // Another file in its place: the locked download is no longer at its path.
-    if (fields.lock && !fields.lock->holds(file.get())) return os_failure(ENOENT);
+    if (fields.lock && !fields.lock->holds(file.get())) return shell::os_failure(ENOENT);
     if (auto written = write_all(file.get(), bytes.data(), bytes.size()); !written) {
       // Cut back what part of the piece was written, so that the file holds exactly what was
       // received and the page can send the piece again. Should even that fail, the write's error

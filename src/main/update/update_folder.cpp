@@ -10,7 +10,7 @@
 #include <mutex>
 #include <optional>
 
-#include "main/process/spawn.h"
+#include "shell/result.h"
 
 namespace fomel::update {
 namespace {
@@ -48,14 +48,15 @@ namespace {
 shell::Result<std::optional<UpdateFolder>> open_checked(std::string folder) {
   // O_NOFOLLOW refuses a link in the last component; O_NONBLOCK keeps a planted FIFO from
   // blocking the open.
-  UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+  process::UniqueFd fd(
+      ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
   if (!fd) {
     const int err = errno;
     if (err == ELOOP || err == ENOTDIR) return std::optional<UpdateFolder>();
-    return shell::make_error(process::os_error(err));
+    return shell::os_failure(err);
   }
   struct stat status {};
-  if (::fstat(fd.get(), &status) != 0) return shell::make_error(process::os_error(errno));
+  if (::fstat(fd.get(), &status) != 0) return shell::os_failure(errno);
   if (!S_ISDIR(status.st_mode) || status.st_uid != ::geteuid() ||
       (status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
     return std::optional<UpdateFolder>();
@@ -80,7 +81,7 @@ shell::Result<UpdateFolder> open_private_folder(const std::string& shared) {
     private_folders.erase(known);
   }
   std::string name = shared + '-' + std::to_string(::geteuid()) + "-XXXXXX";
-  if (::mkdtemp(name.data()) == nullptr) return shell::make_error(process::os_error(errno));
+  if (::mkdtemp(name.data()) == nullptr) return shell::os_failure(errno);
   auto folder = open_checked(name);
   if (!folder) return shell::make_error(folder.error());
   if (!*folder) return shell::make_error(kUnsafeUpdateFolder);
@@ -96,7 +97,7 @@ shell::Result<UpdateFolder> open_update_folder() {
   folder += "fomel-update";
 
   if (const int err = make_folder(folder, 0700); err != 0) {
-    return shell::make_error(process::os_error(err));
+    return shell::os_failure(err);
   }
   auto shared = open_checked(folder);
   if (!shared) return shell::make_error(shared.error());

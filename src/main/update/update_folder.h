@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "main/update/unique_fd.h"
+#include "main/process/unique_fd.h"
 #include "shell/result.h"
 
 namespace fomel::update {
@@ -15,7 +15,7 @@ std::string temporary_folder();
 
 struct UpdateFolder {
   std::string path;
-  UniqueFd fd;  // the folder itself, opened without following a link
+  process::UniqueFd fd;  // the folder itself, opened without following a link
 };
 
 // Creates the folder (missing parents too) with mode 0700 and opens it. A folder that is already

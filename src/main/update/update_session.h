@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "main/update/download_lock.h"
 #include "main/update/stream_digest.h"
 #include "main/update/update_signature.h"
-#include "main/update/download_lock.h"
 #include "shell/result.h"
 
 namespace fomel::update {

@@ -68,10 +68,4 @@ std::vector<std::string_view> AssetTable::keys() const {
   return out;
 }
 
-std::span<const std::string_view> AssetTable::csp_hashes(std::string_view key) const {
-  const AssetEntry* entry = find(key);
-  if (entry == nullptr) return {};
-  return entry->csp_hashes;
-}
-
 }  // namespace shell::assets

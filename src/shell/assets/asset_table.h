@@ -14,7 +14,6 @@ namespace shell::assets {
 struct AssetEntry {
   std::string_view key;
   std::span<const std::uint8_t> compressed;
-  std::span<const std::string_view> csp_hashes;  // content-security-policy hashes of this page
 };
 
 class AssetTable {
@@ -24,20 +23,13 @@ class AssetTable {
   // than read out of bounds.
   constexpr AssetTable(std::span<const AssetEntry> entries, std::uint32_t seed,
                        std::span<const std::uint32_t> displacements,
-                       std::span<const std::uint32_t> slots,
-                       std::span<const std::string_view> global_csp_hashes = {})
-      : entries_(entries),
-        seed_(seed),
-        displacements_(displacements),
-        slots_(slots),
-        global_csp_hashes_(global_csp_hashes) {}
+                       std::span<const std::uint32_t> slots)
+      : entries_(entries), seed_(seed), displacements_(displacements), slots_(slots) {}
 
   // The decompressed bytes, produced afresh on every call; an entry that does not decompress as
   // exactly one Brotli stream counts as absent.
   std::optional<std::string> get(std::string_view key) const;
   std::vector<std::string_view> keys() const;
-  std::span<const std::string_view> csp_hashes(std::string_view key) const;
-  std::span<const std::string_view> global_csp_hashes() const { return global_csp_hashes_; }
 
  private:
   const AssetEntry* find(std::string_view key) const;
@@ -46,7 +38,6 @@ class AssetTable {
   std::uint32_t seed_;
   std::span<const std::uint32_t> displacements_;
   std::span<const std::uint32_t> slots_;
-  std::span<const std::string_view> global_csp_hashes_;
 };
 
 }  // namespace shell::assets

@@ -17,7 +17,8 @@ struct AccessPolicy::Grant {
       return std::any_of(patterns.begin(), patterns.end(),
                          [&](const std::string& p) { return glob_match(p, label); });
     };
-    if (!label_matches(windows, caller.window) && !label_matches(webviews, caller.webview)) {
+    // Each window holds one web view, labelled like its window.
+    if (!label_matches(windows, caller.window) && !label_matches(webviews, caller.window)) {
       return false;
     }
     if (local) return caller.local;
@@ -104,7 +105,7 @@ bool AccessPolicy::admits(std::string_view key, const Caller& caller) const {
   if (!admits_frame(key, caller)) return false;
   // An ancestor is known only by its origin, so it is judged as the root page of that origin.
   return std::all_of(caller.ancestors.begin(), caller.ancestors.end(), [&](const Ancestor& a) {
-    const Caller frame{caller.window, caller.webview, a.local, a.url ? &*a.url : nullptr, {}};
+    const Caller frame{caller.window, a.local, a.url ? &*a.url : nullptr, {}};
     return admits_frame(key, frame);
   });
 }

@@ -41,8 +41,8 @@ struct Ancestor {
 
 // The document that makes a call, taken from where page script cannot forge it.
 struct Caller {
+  // The label of the calling window, which is also that of its one web view.
   std::string_view window;
-  std::string_view webview;
   bool local = false;             // one of the runtime's own embedded pages
   const url::Url* url = nullptr;  // the document's current URL (remote callers)
   // The frames above the document, nearest first; empty for a top-level document. Each must be
@@ -65,7 +65,6 @@ class AccessPolicy {
   // Whether any command at all is granted to `caller`: the page is one of those the policy
   // admits for its window (the runtime keeps the user's clicks on such pages in the window).
   bool admits_any(const Caller& caller) const;
-  std::size_t key_count() const { return allowed_.size(); }
   std::vector<std::string_view> keys() const;
 
   // "Command <key> not allowed by ACL"

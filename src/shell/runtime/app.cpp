@@ -10,6 +10,7 @@
 #include "shell/policy/caller.h"
 #include "shell/runtime/app_impl.h"
 #include "shell/runtime/downloads.h"
+#include "shell/runtime/gdk_handles.h"
 #include "shell/runtime/jsc_args.h"
 #include "shell/runtime/permissions.h"
 #include "shell/runtime/script_collector.h"
@@ -61,20 +62,25 @@ bool bool_property(JSCValue* object, const char* name) {
   return v && jsc_value_is_boolean(v.get()) && jsc_value_to_boolean(v.get());
 }
 
+struct UserScriptUnref {
+  void operator()(WebKitUserScript* script) const { webkit_user_script_unref(script); }
+};
+using UserScriptPtr = std::unique_ptr<WebKitUserScript, UserScriptUnref>;
+
 void add_script(WebKitUserContentManager* content, std::string_view source, bool all_frames,
                 const char* world) {
   const std::string text(source);
   const auto frames =
       all_frames ? WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES : WEBKIT_USER_CONTENT_INJECT_TOP_FRAME;
   // The page's own world has no name; webkit_user_script_new_for_world refuses a null one.
-  WebKitUserScript* script =
-      world ? webkit_user_script_new_for_world(text.c_str(), frames,
-                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world,
-                                               nullptr, nullptr)
-            : webkit_user_script_new(text.c_str(), frames,
-                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(content, script);
-  webkit_user_script_unref(script);
+  const UserScriptPtr script(
+      world
+          ? webkit_user_script_new_for_world(text.c_str(), frames,
+                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world,
+                                             nullptr, nullptr)
+          : webkit_user_script_new(text.c_str(), frames,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+  webkit_user_content_manager_add_script(content, script.get());
 }
 
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
@@ -213,11 +219,12 @@ RunOutcome App::Impl::run(std::shared_ptr<const AppContext> app_context) {
   // The program reads no arguments of its own, so none are handed to the toolkit either.
   int argc = 0;
   char** argv = nullptr;
-  GError* error = nullptr;
-  if (!gtk_init_with_args(&argc, &argv, nullptr, nullptr, nullptr, &error)) {
+  GError* raw_error = nullptr;
+  const bool toolkit = gtk_init_with_args(&argc, &argv, nullptr, nullptr, nullptr, &raw_error);
+  const GErrorPtr error(raw_error);
+  if (!toolkit) {
     outcome.failed_stage = StartStage::Toolkit;
     outcome.error = error ? error->message : "the display could not be opened";
-    g_clear_error(&error);
     return outcome;
   }
   if (!app_context || !app_context->policy || !app_context->assets) {
@@ -244,12 +251,7 @@ RunOutcome App::Impl::run(std::shared_ptr<const AppContext> app_context) {
   register_local_scheme(web_context, *context);
 
   if (const assets::Icon* icon = context->window_icon; icon && !icon->rgba.empty()) {
-    GBytes* pixels = g_bytes_new_static(icon->rgba.data(), icon->rgba.size());
-    GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_bytes(
-        pixels, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon->width),
-        static_cast<int>(icon->height), static_cast<int>(icon->width * 4)));
-    g_bytes_unref(pixels);
-    gtk_window_set_default_icon(pixbuf.get());
+    gtk_window_set_default_icon(pixbuf_from_rgba(icon->rgba, icon->width, icon->height).get());
   }
 
   if (setup) {
@@ -288,10 +290,8 @@ void App::Impl::quit(int code) {
 }
 
 Result<void> App::Impl::create_window(const WindowOptions& options) {
-  for (const Window& w : windows) {
-    if (w.label == options.label) {
-      return make_error("a window with the label `" + options.label + "` already exists");
-    }
+  if (find_window(options.label)) {
+    return make_error("a window with the label `" + options.label + "` already exists");
   }
   if (options.label.empty()) return make_error("a window needs a label");
 
@@ -398,7 +398,7 @@ void App::Impl::on_message(Window& window, JSCValue* message, WebKitScriptMessag
   const bool admitted = decisions.admits(key, [&] {
     const policy::CallerOrigin origin_of_caller = policy::identify_caller(
         key.href, key.origin, key.ancestors, std::string(kLocalScheme) + "://localhost");
-    const policy::Caller caller{key.window, key.window, origin_of_caller.local,
+    const policy::Caller caller{key.window, origin_of_caller.local,
                                 origin_of_caller.url ? &*origin_of_caller.url : nullptr,
                                 origin_of_caller.ancestors};
     return context->policy->admits(key.command, caller);
@@ -453,10 +453,7 @@ Result<void> App::create_window(const WindowOptions& options) {
 }
 void App::call_script(std::string_view label, std::string body,
                       std::function<void(Result<std::string>)> done) {
-  Window* window = nullptr;
-  for (Window& w : impl_->windows) {
-    if (w.label == label) window = &w;
-  }
+  Window* window = impl_->find_window(label);
   if (!window) return done(make_error("no window labelled `" + std::string(label) + "`"));
   auto* callback = new std::function<void(Result<std::string>)>(std::move(done));
   webkit_web_view_call_async_javascript_function(
@@ -465,14 +462,11 @@ void App::call_script(std::string_view label, std::string body,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<std::function<void(Result<std::string>)>> cb(
             static_cast<std::function<void(Result<std::string>)>*>(data));
-        GError* error = nullptr;
+        GError* raw_error = nullptr;
         GObjectPtr<JSCValue> value(webkit_web_view_call_async_javascript_function_finish(
-            WEBKIT_WEB_VIEW(source), result, &error));
-        if (!value) {
-          std::string message = error ? error->message : "script failed";
-          g_clear_error(&error);
-          return (*cb)(make_error(std::move(message)));
-        }
+            WEBKIT_WEB_VIEW(source), result, &raw_error));
+        const GErrorPtr error(raw_error);
+        if (!value) return (*cb)(make_error(error ? error->message : "script failed"));
         if (jsc_value_is_undefined(value.get())) return (*cb)(std::string("null"));
         GCharPtr json(jsc_value_to_json(value.get(), 0));
         (*cb)(std::string(json ? json.get() : "null"));
@@ -485,10 +479,8 @@ void App::set_load_observer(std::function<void(std::string_view, std::string_vie
 }
 
 WebKitUserContentManager* App::content_manager_for_benchmark(std::string_view label) const {
-  for (Window& w : impl_->windows) {
-    if (w.label == label) return w.content.get();
-  }
-  return nullptr;
+  Window* window = impl_->find_window(label);
+  return window ? window->content.get() : nullptr;
 }
 
 AppHandle App::handle() const { return AppHandle(impl_->core); }

@@ -23,7 +23,6 @@ Result<std::shared_ptr<const AppContext>> build(const AppContextSource& source) 
   if (!policy) return make_error(policy.error());
   auto context = std::make_shared<AppContext>();
   context->identity = source.identity;
-  context->package = source.package;
   context->page = source.page;
   if (source.page.page_api_global) context->page_api_script = scripts::kPageApi;
   context->policy = std::make_shared<const policy::AccessPolicy>(std::move(policy).value());

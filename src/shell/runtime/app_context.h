@@ -18,37 +18,20 @@ struct Icon;
 
 namespace shell {
 
-struct SemVer {
-  std::uint32_t major = 0, minor = 0, patch = 0;
-  std::string_view pre_release;
-  std::string_view build;
-};
-
 struct Identity {
   std::string_view product_name;  // "Fomel-wealth"
-  std::string_view version;       // "1.0.0"
-  SemVer semver;
-  std::string_view identifier;  // reverse-domain form
-};
-
-struct PackageInfo {
-  std::string_view name;
-  std::string_view version;
-  std::string_view authors;
-  std::string_view description;
-  std::string_view crate_name;  // identifier form of the package name
+  std::string_view version;       // "1.0.0", a semantic version
+  std::string_view identifier;    // reverse-domain form
 };
 
 struct PageSettings {
   bool page_api_global = true;    // put __DESKTOP_SHELL__ into every document
   bool freeze_prototype = false;  // freeze Object.prototype in every document
-  std::string_view csp;           // content security policy of local pages; empty: none
 };
 
 // What the build generates.
 struct AppContextSource {
   Identity identity;
-  PackageInfo package;
   PageSettings page;
   std::span<const policy::KeySource> allowed;
   std::span<const policy::KeySource> denied;
@@ -58,7 +41,6 @@ struct AppContextSource {
 
 struct AppContext {
   Identity identity;
-  PackageInfo package;
   PageSettings page;
   std::string_view page_api_script;  // empty when the page API global is off
   std::shared_ptr<const policy::AccessPolicy> policy;

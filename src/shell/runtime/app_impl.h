@@ -68,6 +68,13 @@ class App::Impl {
   void on_message(Window& window, JSCValue* message, WebKitScriptMessageReply* reply);
   void window_destroyed(Window& window);
   bool run_builtin(Window& window, const std::string& document, CommandCall& call);
+  // The open window labelled `label`, or null.
+  Window* find_window(std::string_view label) {
+    for (Window& w : windows) {
+      if (w.label == label) return &w;
+    }
+    return nullptr;
+  }
 
   App& owner;
   std::shared_ptr<const AppContext> context;

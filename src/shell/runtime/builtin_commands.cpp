@@ -2,7 +2,6 @@
 // has admitted the call before it gets here.
 
 #include <algorithm>
-#include <nlohmann/json.hpp>
 
 #include "shell/runtime/app_impl.h"
 #include "shell/runtime/args.h"
@@ -11,8 +10,6 @@
 
 namespace shell {
 namespace {
-
-std::string json_string(std::string_view text) { return nlohmann::json(std::string(text)).dump(); }
 
 bool run_app(App::Impl& app, Window& window, const std::string& document, std::string_view name,
              CommandCall& call) {
@@ -78,9 +75,8 @@ bool run_event(App::Impl& app, Window& window, const std::string& document, std:
                                       "invalid type: a bigint, expected a JSON value")),
              true;
     }
-    if (!call.args.is_bytes() && call.args.get("payload")) {
-      nlohmann::json record = call.args.to_json();
-      if (record.is_object() && record.contains("payload")) payload = record["payload"].dump();
+    if (!call.args.is_bytes()) {
+      if (auto text = call.args.json_text("payload")) payload = std::move(*text);
     }
     app.events.emit(*event, payload,
                     target ? std::optional<std::string_view>(*target) : std::nullopt);
@@ -92,6 +88,14 @@ bool run_event(App::Impl& app, Window& window, const std::string& document, std:
 }
 
 }  // namespace
+
+Result<Window*> window_arg(BuiltinCall& c, std::string_view key) {
+  auto label = args::optional_string(c.call.args, c.call.command, key);
+  if (!label) return make_error(label.error());
+  if (!*label) return &c.window;
+  if (Window* w = c.app.find_window(**label)) return w;
+  return make_error("window `" + **label + "` not found");
+}
 
 bool App::Impl::run_builtin(Window& window, const std::string& document, CommandCall& call) {
   const std::string_view key = call.command;

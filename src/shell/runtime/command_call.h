@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "shell/app_handle.h"
 
@@ -21,6 +22,8 @@ struct SharedBytes {
   std::shared_ptr<const void> owner;
 };
 
+class ArgRecord;
+
 // One value of the argument record, as far as argument decoding needs to know it.
 struct ArgValue {
   // BigInt: a script BigInt, which JSON cannot carry; only the script engine's records have one.
@@ -29,23 +32,39 @@ struct ArgValue {
   bool boolean = false;
   double number = 0;
   std::string string;
+  // The members of an object or the elements of an array; null for every other kind.
+  std::shared_ptr<const ArgRecord> nested;
 
   // "null", "a boolean", "a number", "a string", "an array", "an object", "a bigint": for error
   // texts.
   std::string_view describe() const;
 };
 
+// The arguments of one call as the decoder in args.h reads them, whichever form they came in:
+// the script value itself (JscArgs) or JSON text (JsonArgs). Both read the same record alike:
+// an undefined or function member is absent, as JSON leaves it out, and such an array element
+// reads as null.
 class ArgRecord {
  public:
   virtual ~ArgRecord() = default;
   // True when the page passed bytes (an ArrayBuffer or typed array) instead of a JSON value.
   virtual bool is_bytes() const = 0;
   virtual std::span<const std::uint8_t> bytes() const = 0;
+  // What the record itself is: Object for named arguments, Null when the call had none.
+  virtual ArgValue::Kind kind() const = 0;
   // The value under `key` (compared exactly); nullopt when the key is absent, when the record is
-  // bytes, or when the record is not a JSON object.
+  // bytes, or when the record is not an object.
   virtual std::optional<ArgValue> get(std::string_view key) const = 0;
-  // The whole record as JSON (bytes as an array of numbers). For the runtime's small commands.
-  virtual nlohmann::json to_json() const = 0;
+  // The elements of an array record, or the number of members of an object record.
+  virtual std::size_t size() const = 0;
+  // The element at `index` of an array record; nullopt past the end or for other records.
+  virtual std::optional<ArgValue> at(std::size_t index) const = 0;
+  // Every element of an array record, or every index-keyed member 0, 1, ... of a typed array's
+  // record, when each is a number; nullopt otherwise. For long lists of numbers, which readers
+  // may hand over at once rather than value by value.
+  virtual std::optional<std::vector<double>> numbers() const;
+  // The value under `key` as JSON text; nullopt when absent or when it has no JSON form.
+  virtual std::optional<std::string> json_text(std::string_view key) const = 0;
   // The string under `key` when it is plain base64, decoded by the script engine without the text
   // ever being copied out of it: the standard alphabet, tab, line feed, carriage return and space
   // skipped, a last group of 2 or 3 symbols, padding optional, left-over bits ignored. nullopt for
@@ -57,7 +76,8 @@ class ArgRecord {
   }
 };
 
-// An argument record held as parsed JSON, or as bytes.
+// An argument record held as parsed JSON, or as bytes. A JSON binary value stands for a BigInt,
+// which no JSON text can give.
 class JsonArgs final : public ArgRecord {
  public:
   explicit JsonArgs(const nlohmann::json& value);
@@ -66,13 +86,24 @@ class JsonArgs final : public ArgRecord {
 
   bool is_bytes() const override;
   std::span<const std::uint8_t> bytes() const override;
+  ArgValue::Kind kind() const override;
   std::optional<ArgValue> get(std::string_view key) const override;
-  nlohmann::json to_json() const override;
+  std::size_t size() const override;
+  std::optional<ArgValue> at(std::size_t index) const override;
+  std::optional<std::string> json_text(std::string_view key) const override;
 
  private:
-  std::unique_ptr<nlohmann::json> value_;
+  // A member or element of `root`, which it keeps alive.
+  JsonArgs(std::shared_ptr<const nlohmann::json> root, const nlohmann::json* node);
+  ArgValue value_of(const nlohmann::json& node) const;
+
+  std::shared_ptr<const nlohmann::json> root_;
+  const nlohmann::json* node_ = nullptr;
   std::optional<std::string> bytes_;
 };
+
+// `text` as a JSON string, for Responder::resolve; invalid UTF-8 becomes U+FFFD rather than fail.
+std::string json_string(std::string_view text);
 
 // Answers a call. The first answer wins; later ones are ignored.
 class Responder {

@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+#include "shell/result.h"
 #include "shell/runtime/gobject_ptr.h"
 #include "shell/runtime/notice.h"
 #include "shell/runtime/ui_language.h"
@@ -20,10 +21,6 @@
 
 namespace shell {
 namespace {
-
-std::string os_error(int error) {
-  return std::string(std::strerror(error)) + " (os error " + std::to_string(error) + ")";
-}
 
 bool exists(const std::string& path) {
   struct stat status {};
@@ -73,10 +70,12 @@ std::vector<WebKitDownload*>& under_way() {
 void launch_uri(GtkWidget* notice, const std::string& uri, const std::string& name) {
   GdkDisplay* display = gtk_widget_get_display(notice);
   GObjectPtr<GdkAppLaunchContext> launch(gdk_display_get_app_launch_context(display));
-  GError* error = nullptr;
-  if (!g_app_info_launch_default_for_uri(uri.c_str(), G_APP_LAUNCH_CONTEXT(launch.get()), &error)) {
+  GError* raw_error = nullptr;
+  const bool launched = g_app_info_launch_default_for_uri(
+      uri.c_str(), G_APP_LAUNCH_CONTEXT(launch.get()), &raw_error);
+  const GErrorPtr error(raw_error);
+  if (!launched) {
     set_notice_text(notice, format(texts().cannot_open, name, error ? error->message : ""));
-    g_clear_error(&error);
   }
 }
 
@@ -104,13 +103,12 @@ void show_in_folder(GtkWidget* notice, const std::string& path, const std::strin
       G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<Pending> p(static_cast<Pending*>(data));
-        GError* error = nullptr;
-        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+        // Why the file manager failed does not matter: the folder opens instead.
+        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
         if (reply) {
           g_variant_unref(reply);
           return;
         }
-        g_clear_error(&error);
         // A destroyed notice has no window left to launch for.
         if (gtk_widget_get_parent(p->notice.get()))
           launch_uri(p->notice.get(), p->folder_uri, p->name);

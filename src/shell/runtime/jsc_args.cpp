@@ -1,6 +1,7 @@
 #include "shell/runtime/jsc_args.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -76,6 +77,85 @@ double number_property(JSCValue* object, const char* name) {
   return v && jsc_value_is_number(v.get()) ? jsc_value_to_double(v.get()) : -1;
 }
 
+// The elements [from, from + count) of a typed array as numbers; nullopt past the end and for
+// the BigInt arrays, which hold no numbers.
+std::optional<std::vector<double>> typed_elements(JSCValue* array, std::size_t from,
+                                                  std::size_t count) {
+  const std::size_t length = jsc_value_typed_array_get_length(array);
+  if (from > length || count > length - from) return std::nullopt;
+  const void* data = jsc_value_typed_array_get_data(array, nullptr);
+  if (!data && length) return std::nullopt;
+  std::vector<double> out(count);
+  auto read = [&]<typename T>(T) {
+    const T* elements = static_cast<const T*>(data) + from;
+    for (std::size_t i = 0; i < count; ++i) out[i] = static_cast<double>(elements[i]);
+    return std::optional<std::vector<double>>(std::move(out));
+  };
+  switch (jsc_value_typed_array_get_type(array)) {
+    case JSC_TYPED_ARRAY_INT8:
+      return read(std::int8_t{});
+    case JSC_TYPED_ARRAY_UINT8:
+    case JSC_TYPED_ARRAY_UINT8_CLAMPED:
+      return read(std::uint8_t{});
+    case JSC_TYPED_ARRAY_INT16:
+      return read(std::int16_t{});
+    case JSC_TYPED_ARRAY_UINT16:
+      return read(std::uint16_t{});
+    case JSC_TYPED_ARRAY_INT32:
+      return read(std::int32_t{});
+    case JSC_TYPED_ARRAY_UINT32:
+      return read(std::uint32_t{});
+    case JSC_TYPED_ARRAY_FLOAT32:
+      return read(float{});
+    case JSC_TYPED_ARRAY_FLOAT64:
+      return read(double{});
+    default:
+      return std::nullopt;
+  }
+}
+
+// Reads JSON text that is one flat array of numbers straight into `numbers`; anything else stops
+// the reading.
+struct NumberList final : nlohmann::json_sax<nlohmann::json> {
+  std::vector<double> numbers;
+  int depth = 0;
+  bool whole = false;
+
+  bool null() override { return false; }
+  bool boolean(bool) override { return false; }
+  bool number_integer(number_integer_t n) override { return add(static_cast<double>(n)); }
+  bool number_unsigned(number_unsigned_t n) override { return add(static_cast<double>(n)); }
+  bool number_float(number_float_t n, const string_t&) override { return add(n); }
+  bool string(string_t&) override { return false; }
+  bool binary(binary_t&) override { return false; }
+  bool start_object(std::size_t) override { return false; }
+  bool key(string_t&) override { return false; }
+  bool end_object() override { return false; }
+  bool start_array(std::size_t) override { return depth++ == 0; }
+  bool end_array() override { return whole = --depth == 0; }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+
+ private:
+  bool add(double n) {
+    if (depth != 1) return false;
+    numbers.push_back(n);
+    return true;
+  }
+};
+
+// `text` as a canonical array index ("0", "17", not "017" or "1e1").
+std::optional<std::size_t> index_of(std::string_view text) {
+  if (text.empty() || text.size() > 15 || (text.size() > 1 && text[0] == '0')) return std::nullopt;
+  std::size_t n = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + static_cast<std::size_t>(c - '0');
+  }
+  return n;
+}
+
 }  // namespace
 
 JscArgs::JscArgs(JSCValue* value, bool bytes, std::vector<std::string> bigints)
@@ -84,9 +164,9 @@ JscArgs::JscArgs(JSCValue* value, bool bytes, std::vector<std::string> bigints)
       bigints_(std::move(bigints)) {
   if (!bytes_) return;
   // The string arrives as UTF-8; every char code is below 256, so each is one or two bytes.
-  GBytes* text = jsc_value_to_string_as_bytes(value);
+  GBytesPtr text(jsc_value_to_string_as_bytes(value));
   gsize size = 0;
-  const auto* in = static_cast<const unsigned char*>(g_bytes_get_data(text, &size));
+  const auto* in = static_cast<const unsigned char*>(g_bytes_get_data(text.get(), &size));
   byte_payload_.reserve(size);
   for (gsize i = 0; i < size; ++i) {
     const unsigned char c = in[i];
@@ -101,7 +181,6 @@ JscArgs::JscArgs(JSCValue* value, bool bytes, std::vector<std::string> bigints)
       break;
     }
   }
-  g_bytes_unref(text);
 }
 
 std::span<const std::uint8_t> JscArgs::bytes() const {
@@ -109,63 +188,154 @@ std::span<const std::uint8_t> JscArgs::bytes() const {
   return {reinterpret_cast<const std::uint8_t*>(byte_payload_.data()), byte_payload_.size()};
 }
 
-std::optional<ArgValue> JscArgs::get(std::string_view key) const {
+JSCValue* JscArgs::object() const {
   JSCValue* record = value_.get();
   if (bytes_ || !record || !jsc_value_is_object(record) || jsc_value_is_array(record)) {
-    return std::nullopt;
+    return nullptr;
   }
+  return record;
+}
+
+std::optional<ArgValue> JscArgs::value_of(JSCValue* v) {
+  // Records arrive as plain structured clones: a function can only be inherited from the
+  // prototype, and undefined is what JSON leaves out.
+  if (!v || jsc_value_is_undefined(v) || jsc_value_is_function(v)) return std::nullopt;
+  ArgValue out;
+  if (jsc_value_is_null(v)) {
+    out.kind = ArgValue::Kind::Null;
+  } else if (jsc_value_is_boolean(v)) {
+    out.kind = ArgValue::Kind::Bool;
+    out.boolean = jsc_value_to_boolean(v);
+  } else if (jsc_value_is_number(v)) {
+    // NaN and the infinities are null in JSON, and so they are here.
+    const double n = jsc_value_to_double(v);
+    if (std::isfinite(n)) {
+      out.kind = ArgValue::Kind::Number;
+      out.number = n;
+    }
+  } else if (jsc_value_is_string(v)) {
+    out.kind = ArgValue::Kind::String;
+    // As bytes: a C string would end at the first NUL of the text.
+    if (GBytesPtr text{jsc_value_to_string_as_bytes(v)}) {
+      gsize size = 0;
+      const auto* data = static_cast<const char*>(g_bytes_get_data(text.get(), &size));
+      out.string.assign(data ? data : "", size);
+    }
+  } else {
+    out.kind = jsc_value_is_array(v) ? ArgValue::Kind::Array : ArgValue::Kind::Object;
+    out.nested = std::make_shared<JscArgs>(v, false);
+  }
+  return out;
+}
+
+ArgValue::Kind JscArgs::kind() const {
+  JSCValue* v = value_.get();
+  if (bytes_ || !v || jsc_value_is_undefined(v) || jsc_value_is_null(v))
+    return ArgValue::Kind::Null;
+  if (jsc_value_is_boolean(v)) return ArgValue::Kind::Bool;
+  if (jsc_value_is_number(v)) return ArgValue::Kind::Number;
+  if (jsc_value_is_string(v)) return ArgValue::Kind::String;
+  if (jsc_value_is_array(v)) return ArgValue::Kind::Array;
+  // A function has no JSON form: JSON text would carry no record at all.
+  if (jsc_value_is_function(v)) return ArgValue::Kind::Null;
+  return ArgValue::Kind::Object;
+}
+
+std::optional<ArgValue> JscArgs::get(std::string_view key) const {
+  JSCValue* record = object();
+  if (!record) return std::nullopt;
   const std::string name(key);
   if (std::find(bigints_.begin(), bigints_.end(), name) != bigints_.end()) {
     ArgValue out;
     out.kind = ArgValue::Kind::BigInt;
     return out;
   }
+  // A typed array's elements are read from its buffer, not one script value each.
+  if (jsc_value_is_typed_array(record)) {
+    const auto index = index_of(key);
+    const auto n = index ? typed_elements(record, *index, 1) : std::nullopt;
+    if (n) {
+      // JSON writes NaN and the infinities as null.
+      ArgValue out;
+      if (std::isfinite(n->front())) out.kind = ArgValue::Kind::Number, out.number = n->front();
+      return out;
+    }
+    if (index) return std::nullopt;
+  }
   if (!jsc_value_object_has_property(record, name.c_str())) return std::nullopt;
   GObjectPtr<JSCValue> v(jsc_value_object_get_property(record, name.c_str()));
-  // Records arrive as plain structured clones: a function can only be inherited from the
-  // prototype, and undefined is what JSON leaves out.
-  if (!v || jsc_value_is_undefined(v.get()) || jsc_value_is_function(v.get())) return std::nullopt;
-  ArgValue out;
-  if (jsc_value_is_null(v.get())) {
-    out.kind = ArgValue::Kind::Null;
-  } else if (jsc_value_is_boolean(v.get())) {
-    out.kind = ArgValue::Kind::Bool;
-    out.boolean = jsc_value_to_boolean(v.get());
-  } else if (jsc_value_is_number(v.get())) {
-    out.kind = ArgValue::Kind::Number;
-    out.number = jsc_value_to_double(v.get());
-  } else if (jsc_value_is_string(v.get())) {
-    out.kind = ArgValue::Kind::String;
-    // As bytes: a C string would end at the first NUL of the text.
-    if (GBytes* text = jsc_value_to_string_as_bytes(v.get())) {
-      gsize size = 0;
-      const auto* data = static_cast<const char*>(g_bytes_get_data(text, &size));
-      out.string.assign(data ? data : "", size);
-      g_bytes_unref(text);
-    }
-  } else if (jsc_value_is_array(v.get())) {
-    out.kind = ArgValue::Kind::Array;
-  } else {
-    out.kind = ArgValue::Kind::Object;
-  }
-  return out;
+  return value_of(v.get());
 }
 
-nlohmann::json JscArgs::to_json() const {
-  if (bytes_) {
-    nlohmann::json array = nlohmann::json::array();
-    for (std::uint8_t b : bytes()) array.push_back(b);
-    return array;
+std::size_t JscArgs::size() const {
+  JSCValue* v = value_.get();
+  if (bytes_ || !v || !jsc_value_is_object(v)) return 0;
+  if (jsc_value_is_array(v)) {
+    if (!length_) {
+      GObjectPtr<JSCValue> length(jsc_value_object_get_property(v, "length"));
+      length_ = length && jsc_value_is_number(length.get())
+                    ? static_cast<std::size_t>(jsc_value_to_double(length.get()))
+                    : 0;
+    }
+    return *length_;
   }
-  if (!value_ || jsc_value_is_undefined(value_.get())) return nullptr;
-  GCharPtr text(jsc_value_to_json(value_.get(), 0));
-  if (!text) return nullptr;
-  nlohmann::json record = nlohmann::json::parse(text.get(), nullptr, /*allow_exceptions=*/false);
-  // A BigInt has no JSON form; it stands as a binary value, which no JSON text can give.
-  if (record.is_object()) {
-    for (const std::string& key : bigints_) record[key] = nlohmann::json::binary({});
+  if (jsc_value_is_typed_array(v)) return jsc_value_typed_array_get_length(v);
+  // The members that JSON would keep.
+  GStrvPtr names(jsc_value_object_enumerate_properties(v));
+  std::size_t count = 0;
+  for (char** name = names.get(); name && *name; ++name) {
+    GObjectPtr<JSCValue> member(jsc_value_object_get_property(v, *name));
+    if (value_of(member.get())) ++count;
   }
-  return record;
+  return count;
+}
+
+std::optional<ArgValue> JscArgs::at(std::size_t index) const {
+  JSCValue* v = value_.get();
+  if (bytes_ || !v || !jsc_value_is_array(v) || index >= size()) return std::nullopt;
+  GObjectPtr<JSCValue> element(
+      jsc_value_object_get_property_at_index(v, static_cast<guint>(index)));
+  // JSON writes a hole, undefined or a function in an array as null.
+  if (auto out = value_of(element.get())) return out;
+  return ArgValue{};
+}
+
+std::optional<std::vector<double>> JscArgs::numbers() const {
+  JSCValue* v = value_.get();
+  if (bytes_ || !v || !jsc_value_is_object(v)) return std::nullopt;
+  if (jsc_value_is_typed_array(v)) {
+    auto all = typed_elements(v, 0, jsc_value_typed_array_get_length(v));
+    if (!all || !std::all_of(all->begin(), all->end(), [](double n) { return std::isfinite(n); })) {
+      return std::nullopt;
+    }
+    return all;
+  }
+  if (!jsc_value_is_array(v)) return ArgRecord::numbers();
+  // One script value per element costs an object each; the engine's JSON writer reads the whole
+  // array in one pass, and JSON holds what the decoder may see of it.
+  GCharPtr text(jsc_value_to_json(v, 0));
+  JSCContext* context = jsc_value_get_context(v);
+  if (jsc_context_get_exception(context)) jsc_context_clear_exception(context);
+  if (!text) return std::nullopt;
+  NumberList list;
+  if (!nlohmann::json::sax_parse(text.get(), &list) || !list.whole) return std::nullopt;
+  return std::move(list.numbers);
+}
+
+std::optional<std::string> JscArgs::json_text(std::string_view key) const {
+  JSCValue* record = object();
+  if (!record) return std::nullopt;
+  const std::string name(key);
+  if (std::find(bigints_.begin(), bigints_.end(), name) != bigints_.end()) return std::nullopt;
+  if (!jsc_value_object_has_property(record, name.c_str())) return std::nullopt;
+  GObjectPtr<JSCValue> v(jsc_value_object_get_property(record, name.c_str()));
+  if (!value_of(v.get())) return std::nullopt;
+  GCharPtr text(jsc_value_to_json(v.get(), 0));
+  // The engine refuses what has no JSON form (a BigInt inside, a cycle) with an exception.
+  JSCContext* context = jsc_value_get_context(v.get());
+  if (jsc_context_get_exception(context)) jsc_context_clear_exception(context);
+  if (!text) return std::nullopt;
+  return std::string(text.get());
 }
 
 std::optional<SharedBytes> JscArgs::plain_base64(std::string_view key) const {

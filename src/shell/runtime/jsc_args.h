@@ -21,15 +21,25 @@ class JscArgs final : public ArgRecord {
 
   bool is_bytes() const override { return bytes_; }
   std::span<const std::uint8_t> bytes() const override;
+  ArgValue::Kind kind() const override;
   std::optional<ArgValue> get(std::string_view key) const override;
-  nlohmann::json to_json() const override;
+  std::size_t size() const override;
+  std::optional<ArgValue> at(std::size_t index) const override;
+  std::optional<std::vector<double>> numbers() const override;
+  std::optional<std::string> json_text(std::string_view key) const override;
   std::optional<SharedBytes> plain_base64(std::string_view key) const override;
 
  private:
+  // The record's value when it is an object other than an array, else null.
+  JSCValue* object() const;
+  // `v` as the decoder sees it; nullopt for what JSON leaves out (undefined, a function).
+  static std::optional<ArgValue> value_of(JSCValue* v);
+
   GObjectPtr<JSCValue> value_;
   bool bytes_ = false;
   std::vector<std::string> bigints_;
   std::string byte_payload_;
+  mutable std::optional<std::size_t> length_;  // of an array, read once
 };
 
 }  // namespace shell

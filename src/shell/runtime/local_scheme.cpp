@@ -21,9 +21,8 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
   const std::string body = asset ? std::move(asset->bytes) : std::string("not found\n");
   const std::string mime = asset ? asset->mime_type : std::string("text/plain");
   const gsize size = body.size();
-  GBytes* bytes = g_bytes_new_take(g_memdup2(body.data(), size), size);
-  GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
-  g_bytes_unref(bytes);
+  GBytesPtr bytes(g_bytes_new(body.data(), size));
+  GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
   GObjectPtr<WebKitURISchemeResponse> response(
       webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
   webkit_uri_scheme_response_set_status(response.get(), asset ? 200 : 404,

@@ -37,7 +37,7 @@ bool admitted_for_window(const policy::AccessPolicy& policy, std::string_view la
   if (uri.starts_with(local_root)) {
     // The local scheme's URLs have an opaque origin: a window on an embedded page keeps the
     // other embedded pages as its own.
-    const policy::Caller caller{label, label, true, nullptr};
+    const policy::Caller caller{label, true, nullptr};
     return start_address.starts_with(local_root) || policy.admits_any(caller);
   }
   auto target = url::parse(uri);
@@ -46,7 +46,7 @@ bool admitted_for_window(const policy::AccessPolicy& policy, std::string_view la
       start && start->origin() != "null" && start->origin() == target->origin()) {
     return true;
   }
-  const policy::Caller caller{label, label, false, &*target};
+  const policy::Caller caller{label, false, &*target};
   return policy.admits_any(caller);
 }
 

@@ -63,7 +63,7 @@ static std::optional<std::string> admitted_origin(const policy::AccessPolicy& po
   const std::string origin_text = local ? local_origin : parsed->origin();
   const policy::CallerOrigin origin = policy::identify_caller(uri, origin_text, {}, local_origin);
   if (!origin.identified()) return std::nullopt;
-  const policy::Caller caller{window, window, origin.local, origin.url ? &*origin.url : nullptr};
+  const policy::Caller caller{window, origin.local, origin.url ? &*origin.url : nullptr};
   const auto keys = policy.keys();
   if (std::none_of(keys.begin(), keys.end(),
                    [&](std::string_view key) { return policy.admits(key, caller); })) {

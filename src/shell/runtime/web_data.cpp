@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "shell/result.h"
 #include "shell/runtime/app_context.h"
 #include "shell/runtime/downloads.h"
 #include "shell/runtime/gobject_ptr.h"
@@ -18,10 +19,6 @@
 
 namespace shell {
 namespace {
-
-std::string os_error(int error) {
-  return std::string(std::strerror(error)) + " (os error " + std::to_string(error) + ")";
-}
 
 // The umask at the first look, before any PrivateUmask changed it.
 mode_t initial_umask() {

@@ -15,7 +15,6 @@
 namespace shell::url {
 namespace {
 
-constexpr const char* kInvalidHost = "invalid host";
 constexpr const char* kInvalidHostCharacter = "invalid host character";
 constexpr const char* kInvalidDomainCharacter = "invalid domain character";
 constexpr const char* kInvalidIpv4 = "invalid IPv4 address";

@@ -9,6 +9,9 @@
 
 namespace shell::url {
 
+// The error for a host that is none, from the host parser and from the URL parser alike.
+inline constexpr const char* kInvalidHost = "invalid host";
+
 // `input` is UTF-8 and may hold percent-escapes; `is_opaque` is true for non-special schemes.
 Result<std::string> parse_host(std::string_view input, bool is_opaque);
 

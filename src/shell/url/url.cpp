@@ -11,7 +11,6 @@ namespace {
 
 constexpr const char* kInvalidScheme = "invalid scheme";
 constexpr const char* kMissingHost = "missing host";
-constexpr const char* kInvalidHost = "invalid host";
 constexpr const char* kInvalidPort = "invalid port";
 constexpr const char* kInvalidIpv6Hostname = "invalid IPv6 hostname";
 

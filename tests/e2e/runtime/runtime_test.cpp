@@ -257,7 +257,7 @@ TEST(Runtime, MenuBuiltByThePageShowsAboveTheWebViewAndReportsClicks) {
                {"plugin:menu|text",
                 {{"rid", "1"}},
                 err("invalid args `rid` for command `plugin:menu|text`: invalid type: a string, "
-                    "expected a resource id")},
+                    "expected an unsigned 64-bit integer")},
                {"plugin:menu|set_as_windows_menu_for_nsapp",
                 {{"rid", file}},
                 err("set_as_windows_menu_for_nsapp is only available on macOS")},
@@ -293,6 +293,110 @@ TEST(Runtime, MenuBuiltByThePageShowsAboveTheWebViewAndReportsClicks) {
     ASSERT_TRUE(shown);
     gtk_menu_item_activate(GTK_MENU_ITEM(shown));
     EXPECT_TRUE(d.wait_until([&] { return d.eval("return clicks.length;") == 3; }));
+  });
+}
+
+// Each item command judges the item it acts on before it reads anything else, and reads its
+// ids by the unsigned rule of every command.
+TEST(Runtime, MenuItemsChangeInPlaceAndRefuseWhatTheyAreNot) {
+  with_main_window([](e2e::Driver& d) {
+    const auto made = [&](const json& args) -> std::uint64_t {
+      const json answer = call(d, "plugin:menu|new", args);
+      EXPECT_TRUE(answer["ok"].is_array()) << answer.dump();
+      return answer["ok"].is_array() ? answer["ok"][0].get<std::uint64_t>() : 0;
+    };
+    const std::uint64_t a = made({{"options", {{"id", "a"}, {"text", "A"}}}});
+    const std::uint64_t b = made({{"options", {{"id", "b"}, {"text", "B"}}}});
+    const std::uint64_t c = made({{"kind", "Check"}, {"options", {{"id", "c"}, {"text", "C"}}}});
+    const std::uint64_t icon_item = made({{"kind", "Icon"}, {"options", {{"text", "I"}}}});
+    const std::uint64_t sub = made({{"kind", "Submenu"}, {"options", {{"text", "Sub"}}}});
+    const json image =
+        call(d, "plugin:image|new", {{"rgba", {1, 2, 3, 4}}, {"width", 1}, {"height", 1}});
+    ASSERT_TRUE(image["ok"].is_number()) << image.dump();
+    const std::uint64_t img = image["ok"];
+    const std::string rid_error = "invalid args `rid` for command `plugin:menu|text`: ";
+    const std::string items_error = "invalid args `items` for command `plugin:menu|append`: ";
+    const auto entry = [](std::uint64_t rid, const char* id, const char* kind) {
+      return json::array({rid, id, kind});
+    };
+    expect_all(
+        d, {
+               {"plugin:menu|append", {{"rid", sub}, {"items", {a}}}, ok(nullptr)},
+               {"plugin:menu|prepend", {{"rid", sub}, {"items", b}}, ok(nullptr)},
+               {"plugin:menu|insert", {{"rid", sub}, {"items", {c}}, {"position", 1}}, ok(nullptr)},
+               {"plugin:menu|items",
+                {{"rid", sub}},
+                ok({entry(b, "b", "MenuItem"), entry(c, "c", "Check"), entry(a, "a", "MenuItem")})},
+               {"plugin:menu|remove", {{"rid", sub}, {"item", c}}, ok(nullptr)},
+               {"plugin:menu|remove",
+                {{"rid", sub}, {"item", c}},
+                err("the item is not in this menu")},
+               {"plugin:menu|remove_at",
+                {{"rid", sub}, {"position", 0}},
+                ok(entry(b, "b", "MenuItem"))},
+               {"plugin:menu|items", {{"rid", sub}}, ok({entry(a, "a", "MenuItem")})},
+               // The item's kind is judged before the arguments of the command.
+               {"plugin:menu|insert",
+                {{"rid", a}},
+                err("resource " + std::to_string(a) + " is not a menu")},
+               {"plugin:menu|remove_at",
+                {{"rid", a}},
+                err("resource " + std::to_string(a) + " is not a menu")},
+               {"plugin:menu|set_as_app_menu",
+                {{"rid", sub}},
+                err("resource " + std::to_string(sub) + " is not a menu")},
+               {"plugin:menu|set_icon",
+                {{"rid", a}, {"icon", img}},
+                err("resource " + std::to_string(a) + " is not an icon item")},
+               {"plugin:menu|set_icon", {{"rid", icon_item}, {"icon", img}}, ok(nullptr)},
+               {"plugin:menu|set_icon", {{"rid", icon_item}, {"icon", nullptr}}, ok(nullptr)},
+               {"plugin:menu|set_icon",
+                {{"rid", icon_item}, {"icon", a}},
+                err("resource " + std::to_string(a) + " is not an image")},
+               // set_checked reads its flag first, then wants a check item.
+               {"plugin:menu|set_checked",
+                {{"rid", a}},
+                err("invalid args `checked` for command `plugin:menu|set_checked`: command "
+                    "plugin:menu|set_checked missing required key checked")},
+               {"plugin:menu|set_checked",
+                {{"rid", a}, {"checked", true}},
+                err("resource " + std::to_string(a) + " is not a check item")},
+               {"plugin:menu|set_checked", {{"rid", c}, {"checked", false}}, ok(nullptr)},
+               {"plugin:menu|is_checked", {{"rid", c}}, ok(false)},
+               // Ids, in the record or in a list, follow the unsigned rule of every command.
+               {"plugin:menu|text",
+                {{"rid", -1}},
+                err(rid_error + "invalid value: a negative integer (-1), expected an unsigned "
+                                "64-bit integer")},
+               {"plugin:menu|text",
+                {{"rid", 1.5}},
+                err(rid_error + "invalid value: a number with a fraction (1.5), expected an "
+                                "unsigned 64-bit integer")},
+               {"plugin:menu|append",
+                {{"rid", sub}, {"items", {a, -2}}},
+                err(items_error + "invalid value: a negative integer (-2), expected an unsigned "
+                                  "64-bit integer")},
+               {"plugin:menu|append",
+                {{"rid", sub}, {"items", "a"}},
+                err(items_error + "invalid type: a string, expected an unsigned 64-bit integer")},
+               {"plugin:menu|append",
+                {{"rid", sub}},
+                err(items_error + "command plugin:menu|append missing required key items")},
+               {"plugin:menu|new",
+                {{"kind", "Predefined"}, {"options", {{"item", 5}}}},
+                err("unknown predefined menu item 5")},
+           });
+    // The default menu holds Edit and Window, and every window shows an app menu as its bar.
+    const json made_default = call(d, "plugin:menu|create_default");
+    ASSERT_TRUE(made_default["ok"].is_array()) << made_default.dump();
+    const std::uint64_t menu = made_default["ok"][0];
+    const json items = call(d, "plugin:menu|items", {{"rid", menu}});
+    ASSERT_EQ(items["ok"].size(), 2u) << items.dump();
+    EXPECT_EQ(call(d, "plugin:menu|text", {{"rid", items["ok"][0][0]}}), ok("Edit"));
+    EXPECT_EQ(call(d, "plugin:menu|set_as_app_menu", {{"rid", menu}}), ok(nullptr));
+    ASSERT_TRUE(menu_bar());
+    EXPECT_TRUE(menu_item("Edit"));
+    EXPECT_TRUE(menu_item("Window"));
   });
 }
 

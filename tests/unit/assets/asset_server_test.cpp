@@ -98,7 +98,7 @@ TEST(ResolveAssetRequest, CandidatesAreTriedInOrder) {
 
 TEST(ResolveAssetRequest, NothingWithoutAnIndexPage) {
   const std::vector<std::uint8_t> blob = fomel::test::brotli("body{}");
-  const shell::assets::AssetEntry entries[] = {{"/site.css", blob, {}}};
+  const shell::assets::AssetEntry entries[] = {{"/site.css", blob}};
   const std::uint32_t displacements[] = {0};
   const std::uint32_t slots[] = {0};
   const shell::assets::AssetTable table(entries, 0, displacements, slots);

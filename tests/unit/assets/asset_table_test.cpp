@@ -59,7 +59,7 @@ TEST(AssetTable, EntryThatDoesNotDecompressCountsAsAbsent) {
 
 TEST(AssetTable, InconsistentPartsMissInsteadOfReadingOutOfBounds) {
   const std::vector<std::uint8_t> blob = fomel::test::brotli("x");
-  const AssetEntry entries[] = {{"/a", blob, {}}, {"/b", blob, {}}};
+  const AssetEntry entries[] = {{"/a", blob}, {"/b", blob}};
   const std::uint32_t displacements[] = {0};
   const std::uint32_t short_slots[] = {0};
   const std::uint32_t wild_slots[] = {7, 9};
@@ -67,20 +67,6 @@ TEST(AssetTable, InconsistentPartsMissInsteadOfReadingOutOfBounds) {
   EXPECT_EQ(AssetTable(entries, 0, displacements, wild_slots).get("/a"), std::nullopt);
   EXPECT_EQ(AssetTable(entries, 0, {}, wild_slots).get("/a"), std::nullopt);
   EXPECT_EQ(AssetTable({}, 0, {}, {}).get("/a"), std::nullopt);
-}
-
-TEST(AssetTable, CarriesContentSecurityPolicyHashes) {
-  const std::vector<std::uint8_t> blob = fomel::test::brotli("<p>");
-  const std::string_view page_hashes[] = {"sha256-abc"};
-  const std::string_view global[] = {"sha256-g1", "sha256-g2"};
-  const AssetEntry entries[] = {{"/p.html", blob, page_hashes}};
-  const std::uint32_t displacements[] = {0};
-  const std::uint32_t slots[] = {0};
-  const AssetTable table(entries, 0, displacements, slots, global);
-  ASSERT_EQ(table.csp_hashes("/p.html").size(), 1u);
-  EXPECT_EQ(table.csp_hashes("/p.html")[0], "sha256-abc");
-  EXPECT_TRUE(table.csp_hashes("/other.html").empty());
-  EXPECT_EQ(table.global_csp_hashes().size(), 2u);
 }
 
 }  // namespace

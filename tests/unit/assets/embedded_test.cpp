@@ -24,7 +24,6 @@ TEST(EmbeddedFixture, EveryFileComesBackByteForByte) {
   for (const auto& [key, bytes] : files) {
     SCOPED_TRACE(key);
     EXPECT_EQ(table.get(key), bytes);
-    EXPECT_TRUE(table.csp_hashes(key).empty());
   }
   const std::vector<std::string_view> listed = table.keys();
   std::vector<std::string> keys(listed.begin(), listed.end());
@@ -32,7 +31,6 @@ TEST(EmbeddedFixture, EveryFileComesBackByteForByte) {
   for (const auto& [key, bytes] : files) expected.push_back(key);
   std::sort(keys.begin(), keys.end());
   EXPECT_EQ(keys, expected);
-  EXPECT_TRUE(table.global_csp_hashes().empty());
 }
 
 TEST(EmbeddedFixture, KeysOutsideTheTableAreAbsent) {

@@ -56,7 +56,7 @@ struct HandTable {
     auto built = shell::assets::build_perfect_hash(views);
     EXPECT_TRUE(built.ok()) << built.error();
     if (built) hash = *built;
-    for (std::size_t i = 0; i < keys.size(); ++i) entries.push_back({keys[i], blobs[i], {}});
+    for (std::size_t i = 0; i < keys.size(); ++i) entries.push_back({keys[i], blobs[i]});
   }
   // Each key's own text as its content.
   explicit HandTable(std::vector<std::string> k) : HandTable(k, compress_each(k)) {}

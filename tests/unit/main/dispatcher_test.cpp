@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "main/update/update_session.h"
+#include "script_records.h"
 
 namespace {
 
@@ -88,12 +89,16 @@ TEST(Dispatcher, ArgumentErrorsAndOrder) {
       {"fomel_update_chunk", R"({"data":"AAAA"})", "err no download in progress"},
       {"fomel_update_install", R"({"anything":1})", "err no download in progress"},
   };
+  // Through both readers of the record: the script value a call carries, and JSON text.
+  fomel::testing::ScriptRecords records;
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.command) + " " + c.record);
-    shell::JsonArgs args(json::parse(c.record));
-    const Outcome out = dispatch(c.command, args);
-    EXPECT_TRUE(out.handled);
-    EXPECT_EQ(out.answers, std::vector<std::string>{c.answer});
+    const auto r = records.make(c.record);
+    for (const shell::ArgRecord* args : {r.script.get(), r.json.get()}) {
+      const Outcome out = dispatch(c.command, *args);
+      EXPECT_TRUE(out.handled);
+      EXPECT_EQ(out.answers, std::vector<std::string>{c.answer});
+    }
   }
 }
 
@@ -128,13 +133,24 @@ TEST(Dispatcher, InstallReadsASignatureOnlyWhenKeysAreTrusted) {
       {keys, R"({"signature":null})", "err no download in progress"},
       {keys, R"({"signature":"AAAA"})", "err no download in progress"},
   };
+  // Each record through both readers; the bytes as JSON carries them and as the page sends them,
+  // a string of char codes.
+  fomel::testing::ScriptRecords records;
+  const auto byte_string = records.evaluate("'\\x00\\x01'");
+  const shell::JscArgs script_bytes(byte_string.get(), true);
+  ASSERT_TRUE(script_bytes.is_bytes());
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.keys.empty() ? "no keys " : "keys ") +
                  (c.record ? c.record : "bytes"));
-    std::optional<shell::JsonArgs> record;
-    if (c.record) record.emplace(json::parse(c.record));
-    const Outcome out = dispatch("fomel_update_install", record ? *record : bytes, true, c.keys);
-    EXPECT_EQ(out.answers, std::vector<std::string>{c.answer});
+    fomel::testing::ScriptRecords::Records r;
+    if (c.record) r = records.make(c.record);
+    const std::vector<const shell::ArgRecord*> readers =
+        c.record ? std::vector<const shell::ArgRecord*>{r.script.get(), r.json.get()}
+                 : std::vector<const shell::ArgRecord*>{&bytes, &script_bytes};
+    for (const shell::ArgRecord* args : readers) {
+      const Outcome out = dispatch("fomel_update_install", *args, true, c.keys);
+      EXPECT_EQ(out.answers, std::vector<std::string>{c.answer});
+    }
   }
 }
 

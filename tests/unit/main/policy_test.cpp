@@ -87,9 +87,9 @@ TEST(Policy, NeverGrantsCommandsThatTakeTheWindowFromItsUser) {
   const auto keys = granted_keys();
   const auto service = shell::url::parse("https://app.fomel.io/app/wealth?standalone=1");
   ASSERT_TRUE(service.ok());
-  shell::policy::Caller local{"main", "main"};
+  shell::policy::Caller local{"main"};
   local.local = true;
-  shell::policy::Caller remote{"main", "main"};
+  shell::policy::Caller remote{"main"};
   remote.url = &*service;
   for (const std::string key : never) {
     SCOPED_TRACE(key);
@@ -130,7 +130,7 @@ TEST(Policy, GrantsByWindowAndOrigin) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.key) + " " + c.window + " " + (c.url ? c.url : "local"));
-    shell::policy::Caller caller{c.window, c.window};
+    shell::policy::Caller caller{c.window};
     std::optional<shell::url::Url> url;
     if (c.url) {
       auto parsed = shell::url::parse(c.url);
@@ -258,8 +258,8 @@ TEST(Caller, FramedDocumentsNeedAdmittedAncestors) {
     for (const auto& a : c.ancestors) trace += " " + (a.empty() ? "\"\"" : a);
     SCOPED_TRACE(trace);
     const auto origin = shell::policy::identify_caller(c.href, c.origin, c.ancestors, local);
-    const shell::policy::Caller caller{c.window, c.window, origin.local,
-                                       origin.url ? &*origin.url : nullptr, origin.ancestors};
+    const shell::policy::Caller caller{c.window, origin.local, origin.url ? &*origin.url : nullptr,
+                                       origin.ancestors};
     EXPECT_EQ(policy().admits("tts_speak", caller), c.admitted);
     EXPECT_EQ(policy().admits("plugin:app|version", caller), c.admitted);
   }

@@ -127,8 +127,8 @@ TEST(Spawn, RefusedStarts) {
 }
 
 TEST(Spawn, OsErrorText) {
-  EXPECT_EQ(os_error(ENOENT), "No such file or directory (os error 2)");
-  EXPECT_EQ(os_error(EACCES), "Permission denied (os error 13)");
+  EXPECT_EQ(shell::os_error(ENOENT), "No such file or directory (os error 2)");
+  EXPECT_EQ(shell::os_error(EACCES), "Permission denied (os error 13)");
 }
 
 // Descriptors the shell holds without close-on-exec must not reach the child. The child's listing

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "shell/result.h"
 #include "shell/runtime/app_impl.h"
 
 namespace shell {
@@ -24,14 +25,15 @@ struct BuiltinCall {
   }
 };
 
+// The window named by the optional string argument `key`, else the calling window; an error for
+// a label that names no open window.
+Result<Window*> window_arg(BuiltinCall& c, std::string_view key);
+
 bool run_window_command(BuiltinCall& c);
 bool run_webview_command(BuiltinCall& c);
 bool run_path_command(BuiltinCall& c);
 bool run_image_command(BuiltinCall& c);
 bool run_resources_command(BuiltinCall& c);
 bool run_menu_command(BuiltinCall& c);
-
-// Builds the window's menu bar anew from its menu model (or removes it).
-void render_window_menu(Window& window);
 
 }  // namespace shell

@@ -5,7 +5,6 @@
 #include "shell/runtime/args.h"
 #include "shell/runtime/commands/builtin.h"
 #include "shell/runtime/commands/image.h"
-#include "shell/runtime/commands/json_args.h"
 
 namespace shell {
 
@@ -16,9 +15,10 @@ bool run_image_command(BuiltinCall& c) {
     return c.fail(std::string(name) + " is not supported: this program carries no image decoder");
   }
   if (name == "new") {
-    auto record = args::record(c.call.args, cmd, "rgba");
-    if (!record) return c.fail(record.error());
-    auto rgba = args::byte_list(*record, cmd, "rgba");
+    if (auto record = args::named_record(c.call.args, cmd, "rgba"); !record) {
+      return c.fail(record.error());
+    }
+    auto rgba = args::byte_list(c.call.args, cmd, "rgba");
     if (!rgba) return c.fail(rgba.error());
     auto width = args::required_u64(c.call.args, cmd, "width");
     if (!width) return c.fail(width.error());

@@ -7,7 +7,6 @@
 
 #include "shell/runtime/args.h"
 #include "shell/runtime/commands/builtin.h"
-#include "shell/runtime/commands/json_args.h"
 #include "shell/runtime/commands/path_ops.h"
 
 namespace shell {
@@ -63,9 +62,8 @@ bool run_path_command(BuiltinCall& c) {
     if (!base) return c.fail(base.error());
     result = *path ? paths::resolve(*base, {**path}) : *base;
   } else if (name == "resolve" || name == "join") {
-    auto record = args::record(a, cmd, "paths");
-    if (!record) return c.fail(record.error());
-    auto parts = args::string_list(*record, cmd, "paths");
+    if (auto record = args::named_record(a, cmd, "paths"); !record) return c.fail(record.error());
+    auto parts = args::string_list(a, cmd, "paths");
     if (!parts) return c.fail(parts.error());
     result = name == "join" ? paths::join(*parts) : paths::resolve(current_dir(), *parts);
   } else if (name == "normalize" || name == "dirname" || name == "extname" || name == "basename" ||

@@ -35,14 +35,12 @@ void ResourceTable::drop_window(std::string_view window) {
   std::erase_if(documents_, [&](const auto& entry) { return entry.second.window == window; });
 }
 
-std::size_t ResourceTable::size() const {
-  std::size_t n = 0;
-  for (const auto& [id, doc] : documents_) n += doc.held.size();
-  return n;
-}
-
 std::string ResourceTable::not_found(std::uint64_t rid) {
   return "resource id " + std::to_string(rid) + " not found";
+}
+
+std::string ResourceTable::not_a(std::uint64_t rid, std::string_view kind) {
+  return "resource " + std::to_string(rid) + " is not " + std::string(kind);
 }
 
 }  // namespace shell

@@ -32,18 +32,17 @@ class ResourceTable {
     std::shared_ptr<Resource> found = find(document, rid);
     if (!found) return make_error(not_found(rid));
     auto typed = std::dynamic_pointer_cast<T>(found);
-    if (!typed) {
-      return make_error("resource " + std::to_string(rid) + " is not " + std::string(kind));
-    }
+    if (!typed) return make_error(not_a(rid, kind));
     return typed;
   }
 
   Result<void> close(const std::string& document, std::uint64_t rid);
   void drop(const std::string& document);
   void drop_window(std::string_view window);
-  std::size_t size() const;
 
   static std::string not_found(std::uint64_t rid);
+  // "resource <rid> is not <kind>": a resource that cannot do what a command asks of it.
+  static std::string not_a(std::uint64_t rid, std::string_view kind);
 
  private:
   std::shared_ptr<Resource> find(const std::string& document, std::uint64_t rid) const;

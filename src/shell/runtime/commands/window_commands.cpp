@@ -1,27 +1,16 @@
 // Window and web view queries, read from GTK and GDK. Positions and sizes are in physical pixels:
 // GTK's logical pixels times the window's scale factor.
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "shell/runtime/args.h"
 #include "shell/runtime/commands/builtin.h"
-#include "shell/runtime/commands/json_args.h"
 
 namespace shell {
 namespace {
 
 using nlohmann::json;
-
-// The window named by the optional `label`, else the calling window.
-Result<Window*> target_window(BuiltinCall& c) {
-  auto label = args::optional_string(c.call.args, c.call.command, "label");
-  if (!label) return make_error(label.error());
-  if (!*label) return &c.window;
-  for (Window& w : c.app.windows) {
-    if (w.label == **label) return &w;
-  }
-  return make_error("window `" + **label + "` not found");
-}
 
 int scale_of(const Window& w) { return gtk_widget_get_scale_factor(w.widget); }
 
@@ -74,92 +63,122 @@ std::string theme_name() {
   return dark ? "dark" : "light";
 }
 
-bool answer_state(BuiltinCall& c, Window& w) {
-  const std::string_view name = c.name;
-  GtkWindow* gw = GTK_WINDOW(w.widget);
-  const int s = scale_of(w);
-  GdkWindow* gdk = gtk_widget_get_window(w.widget);
-  json result;
-  if (name == "scale_factor") {
-    result = s;
-  } else if (name == "inner_position") {
-    int x = 0, y = 0;
-    if (gdk) gdk_window_get_origin(gdk, &x, &y);
-    result = point(x * s, y * s);
-  } else if (name == "outer_position" || name == "outer_size") {
-    GdkRectangle frame{};
-    if (gdk) gdk_window_get_frame_extents(gdk, &frame);
-    result = name == "outer_position" ? point(frame.x * s, frame.y * s)
-                                      : size(frame.width * s, frame.height * s);
-  } else if (name == "inner_size") {
-    const int width = gdk ? gdk_window_get_width(gdk) : 0;
-    const int height = gdk ? gdk_window_get_height(gdk) : 0;
-    result = size(width * s, height * s);
-  } else if (name == "is_fullscreen") {
-    result = (gdk_state(w) & GDK_WINDOW_STATE_FULLSCREEN) != 0;
-  } else if (name == "is_minimized") {
-    result = (gdk_state(w) & GDK_WINDOW_STATE_ICONIFIED) != 0;
-  } else if (name == "is_maximized") {
-    result = gtk_window_is_maximized(gw) != FALSE;
-  } else if (name == "is_focused") {
-    result = gtk_window_is_active(gw) != FALSE;
-  } else if (name == "is_decorated") {
-    result = gtk_window_get_decorated(gw) != FALSE;
-  } else if (name == "is_resizable" || name == "is_maximizable") {
+GtkWindow* gtk_window(const Window& w) { return GTK_WINDOW(w.widget); }
+GdkWindow* gdk_window(const Window& w) { return gtk_widget_get_window(w.widget); }
+bool in_state(const Window& w, GdkWindowState state) { return (gdk_state(w) & state) != 0; }
+
+// The window's state queries, each answered from what GTK and GDK report.
+using StateQuery = Result<json> (*)(Window& w);
+constexpr std::pair<std::string_view, StateQuery> kStateQueries[] = {
+    {"scale_factor", [](Window& w) -> Result<json> { return json(scale_of(w)); }},
+    {"inner_position",
+     [](Window& w) -> Result<json> {
+       int x = 0, y = 0;
+       if (GdkWindow* gdk = gdk_window(w)) gdk_window_get_origin(gdk, &x, &y);
+       return point(x * scale_of(w), y * scale_of(w));
+     }},
+    {"outer_position",
+     [](Window& w) -> Result<json> {
+       GdkRectangle frame{};
+       if (GdkWindow* gdk = gdk_window(w)) gdk_window_get_frame_extents(gdk, &frame);
+       return point(frame.x * scale_of(w), frame.y * scale_of(w));
+     }},
+    {"inner_size",
+     [](Window& w) -> Result<json> {
+       GdkWindow* gdk = gdk_window(w);
+       const int width = gdk ? gdk_window_get_width(gdk) : 0;
+       const int height = gdk ? gdk_window_get_height(gdk) : 0;
+       return size(width * scale_of(w), height * scale_of(w));
+     }},
+    {"outer_size",
+     [](Window& w) -> Result<json> {
+       GdkRectangle frame{};
+       if (GdkWindow* gdk = gdk_window(w)) gdk_window_get_frame_extents(gdk, &frame);
+       return size(frame.width * scale_of(w), frame.height * scale_of(w));
+     }},
+    {"is_fullscreen",
+     [](Window& w) -> Result<json> { return json(in_state(w, GDK_WINDOW_STATE_FULLSCREEN)); }},
+    {"is_minimized",
+     [](Window& w) -> Result<json> { return json(in_state(w, GDK_WINDOW_STATE_ICONIFIED)); }},
+    {"is_maximized",
+     [](Window& w) -> Result<json> {
+       return json(gtk_window_is_maximized(gtk_window(w)) != FALSE);
+     }},
+    {"is_focused",
+     [](Window& w) -> Result<json> { return json(gtk_window_is_active(gtk_window(w)) != FALSE); }},
+    {"is_decorated",
+     [](Window& w) -> Result<json> {
+       return json(gtk_window_get_decorated(gtk_window(w)) != FALSE);
+     }},
+    {"is_resizable",
+     [](Window& w) -> Result<json> {
+       return json(gtk_window_get_resizable(gtk_window(w)) != FALSE);
+     }},
     // GTK offers maximising exactly to resizable windows.
-    result = gtk_window_get_resizable(gw) != FALSE;
-  } else if (name == "is_minimizable") {
+    {"is_maximizable",
+     [](Window& w) -> Result<json> {
+       return json(gtk_window_get_resizable(gtk_window(w)) != FALSE);
+     }},
     // GTK windows always keep the window manager's minimise action.
-    result = true;
-  } else if (name == "is_closable") {
-    result = gtk_window_get_deletable(gw) != FALSE;
-  } else if (name == "is_visible") {
-    result = gtk_widget_is_visible(w.widget) != FALSE;
-  } else if (name == "is_enabled") {
-    result = gtk_widget_is_sensitive(w.widget) != FALSE;
-  } else if (name == "is_always_on_top") {
-    result = (gdk_state(w) & GDK_WINDOW_STATE_ABOVE) != 0;
-  } else if (name == "title") {
-    const char* title = gtk_window_get_title(gw);
-    result = title ? title : "";
-  } else if (name == "theme") {
-    result = theme_name();
-  } else if (name == "current_monitor") {
-    result = gdk ? monitor_json(gdk_display_get_monitor_at_window(display_of(w), gdk)) : nullptr;
-  } else if (name == "primary_monitor") {
-    result = monitor_json(primary_monitor(display_of(w)));
-  } else if (name == "available_monitors") {
-    result = json::array();
-    GdkDisplay* display = display_of(w);
-    for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
-      result.push_back(monitor_json(gdk_display_get_monitor(display, i)));
-    }
-  } else if (name == "cursor_position") {
-    int x = 0, y = 0;
-    GdkSeat* seat = gdk_display_get_default_seat(display_of(w));
-    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
-    if (!pointer) return c.fail("no pointer device");
-    gdk_device_get_position(pointer, nullptr, &x, &y);
-    result = point(x * s, y * s);
-  } else if (name == "internal_toggle_maximize") {
-    if (gtk_window_get_resizable(gw)) {
-      if (gtk_window_is_maximized(gw)) {
-        gtk_window_unmaximize(gw);
-      } else {
-        gtk_window_maximize(gw);
-      }
-    }
-    result = nullptr;
-  } else {
-    return false;
-  }
-  c.out().resolve(result.dump());
-  return true;
-}
+    {"is_minimizable", [](Window&) -> Result<json> { return json(true); }},
+    {"is_closable",
+     [](Window& w) -> Result<json> {
+       return json(gtk_window_get_deletable(gtk_window(w)) != FALSE);
+     }},
+    {"is_visible",
+     [](Window& w) -> Result<json> { return json(gtk_widget_is_visible(w.widget) != FALSE); }},
+    {"is_enabled",
+     [](Window& w) -> Result<json> { return json(gtk_widget_is_sensitive(w.widget) != FALSE); }},
+    {"is_always_on_top",
+     [](Window& w) -> Result<json> { return json(in_state(w, GDK_WINDOW_STATE_ABOVE)); }},
+    {"title",
+     [](Window& w) -> Result<json> {
+       const char* title = gtk_window_get_title(gtk_window(w));
+       return json(title ? title : "");
+     }},
+    {"theme", [](Window&) -> Result<json> { return json(theme_name()); }},
+    {"current_monitor",
+     [](Window& w) -> Result<json> {
+       GdkWindow* gdk = gdk_window(w);
+       return gdk ? monitor_json(gdk_display_get_monitor_at_window(display_of(w), gdk)) : nullptr;
+     }},
+    {"primary_monitor",
+     [](Window& w) -> Result<json> { return monitor_json(primary_monitor(display_of(w))); }},
+    {"available_monitors",
+     [](Window& w) -> Result<json> {
+       json result = json::array();
+       GdkDisplay* display = display_of(w);
+       for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+         result.push_back(monitor_json(gdk_display_get_monitor(display, i)));
+       }
+       return result;
+     }},
+    {"cursor_position",
+     [](Window& w) -> Result<json> {
+       int x = 0, y = 0;
+       GdkSeat* seat = gdk_display_get_default_seat(display_of(w));
+       GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+       if (!pointer) return make_error("no pointer device");
+       gdk_device_get_position(pointer, nullptr, &x, &y);
+       return point(x * scale_of(w), y * scale_of(w));
+     }},
+    {"internal_toggle_maximize",
+     [](Window& w) -> Result<json> {
+       GtkWindow* gw = gtk_window(w);
+       if (gtk_window_get_resizable(gw)) {
+         if (gtk_window_is_maximized(gw)) {
+           gtk_window_unmaximize(gw);
+         } else {
+           gtk_window_maximize(gw);
+         }
+       }
+       return json(nullptr);
+     }},
+};
 
 Result<Window*> target_webview(BuiltinCall& c) {
   // Each window holds one web view, labelled like its window.
-  return target_window(c);
+  return window_arg(c, "label");
 }
 
 }  // namespace
@@ -170,16 +189,17 @@ bool run_window_command(BuiltinCall& c) {
     json labels = json::array();
     for (const Window& w : c.app.windows) labels.push_back(w.label);
     c.out().resolve(labels.dump());
-    return true;
+    return json(true);
   }
   if (name == "activity_name") return c.fail("activity_name is only available on Android");
   if (name == "scene_identifier") return c.fail("scene_identifier is only available on iOS");
   if (name == "monitor_from_point") {
-    auto record = args::record(c.call.args, c.call.command, "x");
-    if (!record) return c.fail(record.error());
-    auto px = args::required_number(*record, c.call.command, "x");
+    if (auto record = args::named_record(c.call.args, c.call.command, "x"); !record) {
+      return c.fail(record.error());
+    }
+    auto px = args::required_number(c.call.args, c.call.command, "x");
     if (!px) return c.fail(px.error());
-    auto py = args::required_number(*record, c.call.command, "y");
+    auto py = args::required_number(c.call.args, c.call.command, "y");
     if (!py) return c.fail(py.error());
     const double xy[2] = {*px, *py};
     GdkDisplay* display = display_of(c.window);
@@ -195,41 +215,18 @@ bool run_window_command(BuiltinCall& c) {
       }
     }
     c.out().resolve(found.dump());
-    return true;
+    return json(true);
   }
-  auto window = target_window(c);
-  if (!window) {
-    // Only the state queries take a label; anything else is not a command of this group.
-    static constexpr std::string_view kQueries[] = {"scale_factor",
-                                                    "inner_position",
-                                                    "outer_position",
-                                                    "inner_size",
-                                                    "outer_size",
-                                                    "is_fullscreen",
-                                                    "is_minimized",
-                                                    "is_maximized",
-                                                    "is_focused",
-                                                    "is_decorated",
-                                                    "is_resizable",
-                                                    "is_maximizable",
-                                                    "is_minimizable",
-                                                    "is_closable",
-                                                    "is_visible",
-                                                    "is_enabled",
-                                                    "is_always_on_top",
-                                                    "title",
-                                                    "theme",
-                                                    "current_monitor",
-                                                    "primary_monitor",
-                                                    "available_monitors",
-                                                    "cursor_position",
-                                                    "internal_toggle_maximize"};
-    for (std::string_view q : kQueries) {
-      if (q == name) return c.fail(window.error());
-    }
-    return false;
-  }
-  return answer_state(c, **window);
+  // Only the state queries take a label; anything else is not a command of this group.
+  const auto* query = std::find_if(std::begin(kStateQueries), std::end(kStateQueries),
+                                   [&](const auto& q) { return q.first == name; });
+  if (query == std::end(kStateQueries)) return false;
+  auto window = window_arg(c, "label");
+  if (!window) return c.fail(window.error());
+  auto result = query->second(**window);
+  if (!result) return c.fail(result.error());
+  c.out().resolve(result->dump());
+  return json(true);
 }
 
 bool run_webview_command(BuiltinCall& c) {
@@ -240,7 +237,7 @@ bool run_webview_command(BuiltinCall& c) {
       views.push_back({{"label", w.label}, {"windowLabel", w.label}});
     }
     c.out().resolve(views.dump());
-    return true;
+    return json(true);
   }
   if (name != "webview_position" && name != "webview_size" && name != "internal_toggle_devtools") {
     return false;
@@ -270,7 +267,7 @@ bool run_webview_command(BuiltinCall& c) {
     }
     c.out().resolve("null");
   }
-  return true;
+  return json(true);
 }
 
 }  // namespace shell

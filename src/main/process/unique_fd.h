@@ -5,7 +5,7 @@
 
 #include <utility>
 
-namespace fomel::update {
+namespace fomel::process {
 
 class UniqueFd {
  public:
@@ -34,4 +34,4 @@ class UniqueFd {
   int fd_ = -1;
 };
 
-}  // namespace fomel::update
+}  // namespace fomel::process

@@ -1,0 +1,24 @@
+#pragma once
+// The menu group's widgets: a window's menu bar above its web view and pop-up menus, both built
+// with GTK from the menu model. A click on an item reaches page script as the event
+// "menu://click" with the item's id, sent to the window that showed the menu; a predefined item
+// does its role instead.
+
+#include <optional>
+#include <utility>
+
+#include "shell/runtime/app_impl.h"
+#include "shell/runtime/commands/menu_model.h"
+
+namespace shell {
+
+// Builds the window's menu bar anew from its menu model (or removes it).
+void render_window_menu(Window& window);
+// Rebuilds every installed menu bar that shows `item`.
+void refresh_menus(App::Impl& app, const menu::Item& item);
+// Shows `model` as a pop-up menu over the window's web view: at `at`, in the view's coordinates,
+// or at the pointer.
+void popup_menu(App::Impl& app, Window& window, const menu::Item& model,
+                std::optional<std::pair<double, double>> at);
+
+}  // namespace shell
