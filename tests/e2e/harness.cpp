@@ -5,6 +5,7 @@
 #include <glib.h>
 
 #include "main/dispatcher.h"
+#include "main/speech/tts.h"
 #include "main/update/update_session.h"
 
 namespace fomel::generated {
@@ -74,6 +75,7 @@ int with_page(const Page& page, const std::function<void(Driver&)>& body) {
   app.set_load_observer([&](std::string_view, std::string_view) { ++driver.loads; });
   app.set_setup([&](shell::App& a) -> shell::Result<void> {
     a.manage(std::make_shared<fomel::update::UpdateSession>());
+    a.manage(std::make_shared<fomel::speech::SpeechQueue>());
     shell::WindowOptions w;
     w.label = "main";
     w.title = "e2e";

@@ -7,7 +7,8 @@
 // main thread held in a wait shows as a gap between draws. Prints one line per event on standard
 // output, "<word> <json>":
 //   ready {}                           the page has loaded and the window is drawing
-//   answered {"ms": N}                 the dispatcher returned from tts_speak after N ms
+//   returned {"ms": N}                 the dispatcher returned from tts_speak after N ms
+//   answered {"ms": N}                 tts_speak was answered N ms after the call
 //   settled {...}                      what the page's promise settled to
 //   drawn {"draws", "max_gap_ms", "after_answer"}   at the end: the longest pause from one draw
 //                                      to the next (or to the end of the loop)
@@ -47,13 +48,36 @@ struct Record {
 
 Record record;
 
-bool timed_dispatch(shell::CommandCall& call) {
-  const gint64 start = g_get_monotonic_time();
-  const bool known = fomel::dispatch(call);
-  if (call.command == "tts_speak") {
+// Passes the answer on and notes when it came: the speech commands answer after the dispatcher
+// has returned.
+struct TimedResponder final : shell::Responder {
+  std::shared_ptr<shell::Responder> inner;
+  gint64 started = g_get_monotonic_time();
+
+  explicit TimedResponder(std::shared_ptr<shell::Responder> r) : inner(std::move(r)) {}
+  void noted() {
+    if (record.answered_at != 0) return;
     record.answered_at = g_get_monotonic_time();
-    say("answered", {{"ms", (record.answered_at - start) / 1000}});
+    say("answered", {{"ms", (record.answered_at - started) / 1000}});
   }
+  void resolve(std::string json) override {
+    noted();
+    inner->resolve(std::move(json));
+  }
+  void reject(std::string message) override {
+    noted();
+    inner->reject(std::move(message));
+  }
+};
+
+bool timed_dispatch(shell::CommandCall& call) {
+  if (call.command != "tts_speak") return fomel::dispatch(call);
+  auto timed = std::make_shared<TimedResponder>(call.owner);
+  shell::CommandCall watched{call.command, call.args, call.window, call.webview,
+                             call.app,     *timed,    timed};
+  const gint64 start = g_get_monotonic_time();
+  const bool known = fomel::dispatch(watched);
+  say("returned", {{"ms", (g_get_monotonic_time() - start) / 1000}});
   return known;
 }
 

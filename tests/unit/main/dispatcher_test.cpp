@@ -3,12 +3,21 @@
 
 #include "main/dispatcher.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <thread>
 
+#include "main/speech/tts.h"
 #include "main/update/update_session.h"
 
 namespace {
@@ -40,17 +49,38 @@ struct Outcome {
   std::vector<std::string> answers;
 };
 
-Outcome dispatch(std::string_view command, const shell::ArgRecord& args, bool with_session = true,
+// Runs the default main context until the call has an answer or five seconds pass: the speech
+// commands answer from the main loop.
+void await_answer(const Recorder& recorder) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (recorder.answers.empty() && std::chrono::steady_clock::now() < end) {
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+struct Registered {
+  bool session = true;
+  bool speech = true;
+};
+
+Outcome dispatch(std::string_view command, const shell::ArgRecord& args, Registered registered = {},
                  std::vector<fomel::update::PublicKey> trusted_keys = {}) {
   auto core = std::make_shared<FakeCore>();
-  if (with_session) {
+  if (registered.session) {
     core->states[typeid(fomel::update::UpdateSession)] =
         std::make_shared<fomel::update::UpdateSession>(std::move(trusted_keys));
   }
-  Recorder recorder;
-  shell::CommandCall call{command, args, "main", "main", shell::AppHandle(core), recorder};
+  if (registered.speech) {
+    core->states[typeid(fomel::speech::SpeechQueue)] = std::make_shared<fomel::speech::SpeechQueue>();
+  }
+  auto recorder = std::make_shared<Recorder>();
+  shell::CommandCall call{command,   args,    "main", "main", shell::AppHandle(core),
+                          *recorder, recorder};
   const bool handled = fomel::dispatch(call);
-  return {handled, recorder.answers};
+  if (handled) await_answer(*recorder);
+  return {handled, recorder->answers};
 }
 
 TEST(Dispatcher, ArgumentErrorsAndOrder) {
@@ -133,7 +163,7 @@ TEST(Dispatcher, InstallReadsASignatureOnlyWhenKeysAreTrusted) {
                  (c.record ? c.record : "bytes"));
     std::optional<shell::JsonArgs> record;
     if (c.record) record.emplace(json::parse(c.record));
-    const Outcome out = dispatch("fomel_update_install", record ? *record : bytes, true, c.keys);
+    const Outcome out = dispatch("fomel_update_install", record ? *record : bytes, {}, c.keys);
     EXPECT_EQ(out.answers, std::vector<std::string>{c.answer});
   }
 }
@@ -153,12 +183,56 @@ TEST(Dispatcher, MissingSessionIsAConfigurationErrorForSlot) {
   shell::JsonArgs args(json::parse(R"({"filename":"a.deb"})"));
   for (const char* name : {"fomel_update_begin", "fomel_update_chunk", "fomel_update_install"}) {
     SCOPED_TRACE(name);
-    const Outcome out = dispatch(name, args, /*with_session=*/false);
+    const Outcome out = dispatch(name, args, Registered{.session = false});
     ASSERT_EQ(out.answers.size(), 1u);
     EXPECT_TRUE(out.answers[0].starts_with("err invalid args `slot` for command `" +
                                            std::string(name) + "`: "))
         << out.answers[0];
   }
+}
+
+// The speech commands answer after the dispatcher has returned, through the call's shared
+// responder, with the bodies' answers; without the speech queue registered they answer with a
+// configuration error. The engine is absent here: the stand-in `which` finds nothing, slowly
+// enough that no answer can come before the dispatcher returns.
+TEST(Dispatcher, SpeechCommandsAnswerFromTheMainLoop) {
+  std::string bin = ::testing::TempDir() + "dispatch-bin-XXXXXX";
+  ASSERT_NE(mkdtemp(bin.data()), nullptr);
+  const std::string which = bin + "/which";
+  std::ofstream(which) << "#!/bin/sh\nsleep 0.1\nexit 1\n";
+  ASSERT_EQ(chmod(which.c_str(), 0755), 0);
+  const char* old_path = std::getenv("PATH");
+  const std::string saved = old_path ? old_path : "";
+  setenv("PATH", bin.c_str(), 1);
+
+  struct Case {
+    const char* command;
+    const char* record;
+    bool speech;
+    std::string answer;
+  } cases[] = {
+      {"tts_available", "{}", true, "ok false"},
+      {"tts_stop", R"({"extra":1})", true, "ok null"},
+      {"tts_speak", R"({"text":"hello","lang":null,"rate":null})", true, "err no tts backend"},
+      {"tts_speak", R"({"text":"   "})", true, "err no tts backend"},
+      {"tts_available", "{}", false,
+       "err the speech queue is not registered as managed state for command tts_available"},
+      {"tts_stop", "{}", false,
+       "err the speech queue is not registered as managed state for command tts_stop"},
+      // Arguments are decoded first: a wrong record is refused even without a queue.
+      {"tts_speak", "{}", false,
+       "err invalid args `text` for command `tts_speak`: command tts_speak missing required key "
+       "text"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " " + c.record + (c.speech ? "" : " without a queue"));
+    shell::JsonArgs args(json::parse(c.record));
+    const Outcome out = dispatch(c.command, args, Registered{.speech = c.speech});
+    EXPECT_TRUE(out.handled);
+    EXPECT_EQ(out.answers, std::vector<std::string>{c.answer});
+  }
+  setenv("PATH", saved.c_str(), 1);
+  std::filesystem::remove_all(bin);
 }
 
 }  // namespace
