@@ -7,8 +7,9 @@
 // with "allowJs" and "checkJs".
 
 declare namespace FomelDesktop {
-  /** An argument record for commands that take no arguments; the shell does not read it. */
-  type NoArgs = Record<string, unknown>;
+  /** The arguments of a command that takes none: any record, or a byte payload (an ArrayBuffer or
+   * a typed array); the shell does not read them. */
+  type NoArgs = Record<string, unknown> | ArrayBuffer | ArrayBufferView;
 
   interface TtsSpeakArgs {
     /** Spoken as given; only its first 400 characters. White space alone speaks nothing. */
@@ -102,7 +103,8 @@ declare namespace FomelDesktop {
   /** The invoke operation. Promises reject with a plain string (a CommandError), never an Error. */
   interface Core {
     invoke<C extends CommandName>(command: C, args?: Commands[C]["args"]): Promise<Commands[C]["result"]>;
-    /** Any other runtime command (docs/runtime-commands.md); these alone accept a byte payload. */
+    /** Any other runtime command (docs/runtime-commands.md). Of the commands above, only those
+     * without arguments accept a byte payload. */
     invoke(command: `plugin:${string}|${string}`,
            args?: Record<string, unknown> | ArrayBuffer | ArrayBufferView): Promise<unknown>;
   }

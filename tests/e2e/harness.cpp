@@ -84,7 +84,7 @@ int with_page(const Page& page, const std::function<void(Driver&)>& body) {
     w.address = page.address;
     w.embedded = page.embedded;
     w.init_scripts = page.init_scripts;
-    if (!page.embedded) w.html = page.html;
+    if (!page.embedded && !page.load_address) w.html = page.html;
     if (auto r = a.create_window(w); !r) return r;
     struct Job {
       Driver* driver;

@@ -14,6 +14,7 @@
 #include "shell/runtime/script_collector.h"
 #include "shell/runtime/single_instance.h"
 #include "shell/runtime/web_data.h"
+#include "shell/runtime/window_chrome.h"
 #include "shell/url/url.h"
 
 namespace shell::scripts {
@@ -36,15 +37,16 @@ std::string string_property(JSCValue* object, const char* name) {
   return text ? std::string(text.get()) : std::string();
 }
 
-// The strings of the array property `name`; entries that are not strings are kept as "".
-std::vector<std::string> string_list(JSCValue* object, const char* name) {
+// The strings of the array property `name`, at most `limit` of them; entries that are not strings
+// are kept as "".
+std::vector<std::string> string_list(JSCValue* object, const char* name, double limit = 64) {
   std::vector<std::string> out;
   GObjectPtr<JSCValue> list(jsc_value_object_get_property(object, name));
   if (!list || !jsc_value_is_array(list.get())) return out;
   GObjectPtr<JSCValue> length(jsc_value_object_get_property(list.get(), "length"));
   const double n =
       length && jsc_value_is_number(length.get()) ? jsc_value_to_double(length.get()) : 0;
-  for (guint i = 0; i < static_cast<guint>(std::clamp(n, 0.0, 64.0)); ++i) {
+  for (guint i = 0; i < static_cast<guint>(std::clamp(n, 0.0, limit)); ++i) {
     GObjectPtr<JSCValue> entry(jsc_value_object_get_property_at_index(list.get(), i));
     GCharPtr text(entry && jsc_value_is_string(entry.get()) ? jsc_value_to_string(entry.get())
                                                             : nullptr);
@@ -336,6 +338,7 @@ Result<void> App::Impl::create_window(const WindowOptions& options) {
 
   const std::string address =
       options.embedded ? App::local_address(options.address) : options.address;
+  window.chrome = attach_window_chrome(window, address, *context->policy);
   if (options.html) {
     webkit_web_view_load_html(window.view, options.html->c_str(), address.c_str());
   } else {
@@ -379,6 +382,11 @@ void App::Impl::on_message(Window& window, JSCValue* message, WebKitScriptMessag
   }
 
   const std::string command = string_property(message, "cmd");
+  // The runtime's own pages carry the address of the page they stand in for, not its rights.
+  if (shows_runtime_page(window)) {
+    responder->reject(policy::AccessPolicy::refusal(command));
+    return;
+  }
   const std::string href = string_property(message, "url");
   const std::string origin = string_property(message, "origin");
 
@@ -388,7 +396,8 @@ void App::Impl::on_message(Window& window, JSCValue* message, WebKitScriptMessag
     const policy::CallerOrigin origin_of_caller = policy::identify_caller(
         key.href, key.origin, key.ancestors, std::string(kLocalScheme) + "://localhost");
     const policy::Caller caller{key.window, key.window, origin_of_caller.local,
-                                origin_of_caller.url ? &*origin_of_caller.url : nullptr};
+                                origin_of_caller.url ? &*origin_of_caller.url : nullptr,
+                                origin_of_caller.ancestors};
     return context->policy->admits(key.command, caller);
   });
   if (!admitted) {
@@ -397,7 +406,8 @@ void App::Impl::on_message(Window& window, JSCValue* message, WebKitScriptMessag
   }
 
   GObjectPtr<JSCValue> args(jsc_value_object_get_property(message, "args"));
-  JscArgs record(args.get(), bool_property(message, "bytes"));
+  JscArgs record(args.get(), bool_property(message, "bytes"),
+                 string_list(message, "bigints", 1 << 20));
   CommandCall call{command, record, window.label, window.label, AppHandle(core), *responder,
                    responder};
   if (command.starts_with("plugin:")) {

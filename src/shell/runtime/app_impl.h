@@ -21,6 +21,7 @@
 namespace shell {
 
 class RuntimeCore;
+struct WindowChrome;
 namespace menu {
 struct Item;
 }
@@ -37,6 +38,7 @@ struct Window {
   GtkWidget* menu_bar = nullptr;
   std::shared_ptr<menu::Item> menu;
   GObjectPtr<GtkAccelGroup> accelerators;
+  std::shared_ptr<WindowChrome> chrome;  // error and crash pages, links, keys, closing
 };
 
 // One call's answer: an envelope {"ok": value} or {"err": message} resolves the channel's

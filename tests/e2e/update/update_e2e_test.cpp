@@ -227,17 +227,20 @@ TEST_F(Update, EveryChunkAnswerIsMatchedByItsProgressEvent) {
         const begin = await call('fomel_update_begin', { filename: )" +
                                  json(c.name).dump() + ", total: " + c.total.dump() + R"( });
         const answers = [];
+        const seen = [];  // events received when each answer came: the event comes first
         let at = 0;
         for (const [i, size] of sizes.entries()) {
           const piece = String.fromCharCode.apply(null, sent.subarray(at, at + size));
           at += size;
           answers.push(await call('fomel_update_chunk', { data: btoa(piece) }));
+          seen.push(events.length);
           if (i === 1) answers.push(await call('fomel_update_chunk', { data: 'aGVsbG8*' }));
+          if (i === 1) seen.push(events.length);
         }
         for (let i = 0; i < 300 && events.length < 4; i++) await new Promise((r) => setTimeout(r, 10));
         await new Promise((r) => setTimeout(r, 200));  // room for a wrong extra event
         await stop();
-        return { begin, answers, events };
+        return { begin, answers, events, seen };
       )");
       ASSERT_TRUE(result.contains("begin")) << result.dump();
       const fs::path file = folder() / (c.name == "other.deb" ? "other.deb" : "MySetup2.deb");
@@ -246,6 +249,7 @@ TEST_F(Update, EveryChunkAnswerIsMatchedByItsProgressEvent) {
                                                    {"err":"bad base64","type":"string"},
                                                    {"ok":995},{"ok":1200}])"));
       EXPECT_EQ(result["events"], json(c.expected_events));
+      EXPECT_EQ(result["seen"], json::parse("[1, 2, 2, 3, 4]"));
 
       std::string expected_bytes(1200, '\0');
       for (int i = 0; i < 1200; ++i) expected_bytes[i] = static_cast<char>((i * 7 + 3) & 255);

@@ -1,7 +1,7 @@
 // The runtime's side of command calls, run in the private script world "shell-channel" of every
 // frame. Only this world can post to the native handler. Each message carries this frame's own
-// address and origin, which page script cannot alter, so the native side judges every frame by
-// its own document.
+// address and origin and the origins of the frames above it, which page script cannot alter, so
+// the native side judges every frame by its own document and by the documents that frame it.
 (() => {
   'use strict';
   const CALL = '__desktop_shell_call';
@@ -37,6 +37,33 @@
     return out;
   }
 
+  // JSON has no BigInt, and one reaches the native side as undefined. A BigInt argument is named
+  // in the message, so that it gets the wrong-type error of its key; one further inside a value
+  // would be lost without a word, so such a call is refused here. Returns the error or null.
+  function findBigInts(args, named) {
+    if (args === null || typeof args !== 'object' || Array.isArray(args)) return null;
+    const seen = new Set();
+    for (const key of Object.keys(args)) {
+      if (typeof args[key] === 'bigint') {
+        named.push(key);
+        continue;
+      }
+      const stack = [args[key]];
+      const consider = (v) => {
+        if (typeof v === 'bigint' || (v !== null && typeof v === 'object')) stack.push(v);
+      };
+      while (stack.length) {
+        const v = stack.pop();
+        if (typeof v === 'bigint') return `a BigInt inside \`${key}\` cannot be sent: JSON has none`;
+        if (v === null || typeof v !== 'object' || seen.has(v) || ArrayBuffer.isView(v)) continue;
+        seen.add(v);
+        if (Array.isArray(v)) for (let i = 0; i < v.length; i++) consider(v[i]);
+        else for (const inner of Object.keys(v)) consider(v[inner]);
+      }
+    }
+    return null;
+  }
+
   const reply = (id, answer) =>
     document.dispatchEvent(new CustomEvent(REPLY, { detail: { id, ...answer } }));
 
@@ -66,12 +93,19 @@
       return;
     }
     const bytes = d.bytes === true && d.args instanceof ArrayBuffer;
+    const bigints = [];
+    const refused = bytes ? null : findBigInts(d.args, bigints);
+    if (refused) {
+      reply(d.id, { err: refused });
+      return;
+    }
     const message = {
       kind: 'call',
       doc,
       cmd: d.cmd,
       args: bytes ? binaryString(d.args) : d.args === undefined ? null : d.args,
       bytes,
+      bigints,
       url: location.href,
       origin: self.origin,
       ancestors: location.ancestorOrigins ? Array.from(location.ancestorOrigins) : [],
