@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   static const auto core = std::make_shared<FakeCore>();
   auto recorder = std::make_shared<Recorder>();
-  shell::CommandCall call{command, args,      "main", "main", shell::AppHandle(core),
+  shell::CommandCall call{command,   args,    "main", "main", shell::AppHandle(core),
                           *recorder, recorder};
   FUZZ_CHECK(fomel::dispatch(call));
   // With no program on PATH the speech probe cannot start, so even the speech commands answer

@@ -69,7 +69,7 @@ bool Driver::wait_until(const std::function<bool()>& pred, int timeout_ms) {
 int with_page(const Page& page, const std::function<void(Driver&)>& body) {
   shell::App app;
   Driver driver(app);
-  app.set_command_handler(&fomel::dispatch);
+  app.set_command_handler(page.handler ? page.handler : &fomel::dispatch);
   // Tests run side by side with the product's identifier: none may take another's place.
   app.set_single_instance(false);
   app.set_load_observer([&](std::string_view, std::string_view) { ++driver.loads; });

@@ -234,8 +234,7 @@ pid_t WatchedChild::pid() const { return state_->pid; }
 
 shell::Result<std::unique_ptr<WatchedChild>> watch_until(
     const std::vector<std::string>& argv, const SpawnOptions& options,
-    std::chrono::steady_clock::time_point deadline,
-    std::function<void(std::optional<int>)> done) {
+    std::chrono::steady_clock::time_point deadline, std::function<void(std::optional<int>)> done) {
   auto pid = spawn(argv, options);
   if (!pid) return shell::make_error(pid.error());
   auto state = std::make_shared<WatchedChild::State>();

@@ -56,8 +56,7 @@ class WatchedChild {
 // no zombie and no descriptor stays behind. `done` must not throw.
 shell::Result<std::unique_ptr<WatchedChild>> watch_until(
     const std::vector<std::string>& argv, const SpawnOptions& options,
-    std::chrono::steady_clock::time_point deadline,
-    std::function<void(std::optional<int>)> done);
+    std::chrono::steady_clock::time_point deadline, std::function<void(std::optional<int>)> done);
 
 // Starts the program without waiting for it. Once it ends, it is reaped so no zombie stays behind;
 // it may outlive the shell.

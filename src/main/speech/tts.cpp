@@ -26,9 +26,9 @@ struct Utterance {
 
 struct SpeechQueue::Impl {
   std::deque<std::function<void()>> calls;
-  bool busy = false;     // a call's steps are under way
-  bool pumping = false;  // pump() is on the stack
-  std::optional<bool> present;  // the first probe's answer, for `available`
+  bool busy = false;                             // a call's steps are under way
+  bool pumping = false;                          // pump() is on the stack
+  std::optional<bool> present;                   // the first probe's answer, for `available`
   std::unique_ptr<process::WatchedChild> child;  // the probe or cancel waited for
 
   void enqueue(std::function<void()> call) {
@@ -79,8 +79,7 @@ struct SpeechQueue::Impl {
   // Whether the engine could silence anything does not matter to the caller. `spd-say -C` can hang
   // for good when speech-dispatcher cannot open its audio output; past the deadline it is given up.
   void cancel(Deadline deadline, std::function<void()> then) {
-    run_child({"spd-say", "-C"}, SpawnOptions{}, deadline,
-              [then](std::optional<int>) { then(); });
+    run_child({"spd-say", "-C"}, SpawnOptions{}, deadline, [then](std::optional<int>) { then(); });
   }
 };
 
@@ -109,8 +108,8 @@ void SpeechQueue::available(std::function<void(bool)> answer) {
   });
 }
 
-void SpeechQueue::speak(const std::string& text, const std::optional<std::string>& lang,
-                        float rate, std::function<void(shell::Result<void>)> answer) {
+void SpeechQueue::speak(const std::string& text, const std::optional<std::string>& lang, float rate,
+                        std::function<void(shell::Result<void>)> answer) {
   auto utterance = std::make_shared<Utterance>();
   utterance->spoken = first_scalars(text, kMaxSpokenScalars);
   if (lang) utterance->language = engine_language(*lang);

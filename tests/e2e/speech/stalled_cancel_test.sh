@@ -123,6 +123,8 @@ for row in "${cases[@]}"; do
     kill -9 "$standin"
     fail=1
   fi
+  returned=$(field "$dir/out" returned ms)
+  check_range "$name: the dispatcher returned from tts_speak (ms)" "$returned" 0 "$max_gap_ms"
   answered=$(field "$dir/out" answered ms)
   if [ "$close" = stay ]; then
     check_range "$name: tts_speak answered (ms)" "$answered" "$shortest" "$longest"
@@ -131,7 +133,8 @@ for row in "${cases[@]}"; do
   gap=$(field "$dir/out" drawn max_gap_ms)
   check_range "$name: longest pause between draws (ms)" "$gap" 0 "$max_gap_ms"
   [ "$close" = stay ] && check_range "$name: draws after the answer" "$(field "$dir/out" drawn after_answer)" 10 100000
-  echo "   answered ${answered} ms, longest pause between draws ${gap} ms, draws $(field "$dir/out" drawn draws)"
+  echo "   dispatcher returned after ${returned} ms, answered after ${answered:-(closed first)} ms," \
+       "longest pause between draws ${gap} ms, draws $(field "$dir/out" drawn draws)"
   if [ $fail -ne 0 ]; then
     echo "-- output:"; cat "$dir/out"; echo "-- errors:"; tail -n 20 "$dir/err"; echo "-- calls:"; tr '\037' ' ' <"$log"
   fi

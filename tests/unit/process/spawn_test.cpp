@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "child_processes.h"
+#include "main_loop.h"
 
 namespace fomel::process {
 namespace {
@@ -120,9 +121,9 @@ TEST(Spawn, RefusedStarts) {
     ASSERT_FALSE(detached.ok());
     EXPECT_EQ(detached.error(), c.want);
     bool answered = false;
-    auto watched = watch_until(c.argv, options,
-                               std::chrono::steady_clock::now() + std::chrono::seconds(1),
-                               [&](std::optional<int>) { answered = true; });
+    auto watched =
+        watch_until(c.argv, options, std::chrono::steady_clock::now() + std::chrono::seconds(1),
+                    [&](std::optional<int>) { answered = true; });
     ASSERT_FALSE(watched.ok());
     EXPECT_EQ(watched.error(), c.want);
     EXPECT_FALSE(answered);
@@ -208,17 +209,7 @@ std::size_t open_descriptors() {
   return count;
 }
 
-// Runs the default main context until `done` holds or five seconds pass.
-bool iterate_until(const std::function<bool()>& done) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
+using fomel::testing::iterate_until;
 
 // A child that ends before the deadline is answered with its status; one that is still running at
 // the deadline is given up: it is answered with nothing then, killed, and reaped by the main loop.
@@ -300,8 +291,7 @@ TEST(Spawn, WatchedChildAnswersFromTheMainLoop) {
       watched->reset();
     }
     g_source_remove(ticker);
-    EXPECT_TRUE(iterate_until([] { return zombie_children() == 0; }))
-        << "the child was not reaped";
+    EXPECT_TRUE(iterate_until([] { return zombie_children() == 0; })) << "the child was not reaped";
     EXPECT_FALSE(child_alive(pid));
     EXPECT_LE(seen->answers, 1);
     // GLib holds a descriptor for each child it watches until it has reaped it.

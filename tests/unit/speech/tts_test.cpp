@@ -21,6 +21,7 @@
 
 #include "child_processes.h"
 #include "main/speech/tts.h"
+#include "main_loop.h"
 
 namespace fomel::speech {
 namespace {
@@ -110,14 +111,7 @@ class SpeechCommands : public ::testing::Test {
 
   // Runs the default main context until `done` holds or ten seconds pass.
   static bool iterate_until(const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      while (g_main_context_iteration(nullptr, FALSE)) {
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    return fomel::testing::iterate_until(done, std::chrono::seconds(10));
   }
 
   // The commands as a caller that waits for the answer sees them.
@@ -138,7 +132,8 @@ class SpeechCommands : public ::testing::Test {
   bool tts_available() {
     auto answer = std::make_shared<std::optional<bool>>();
     queue_->available([answer](bool present) { *answer = present; });
-    EXPECT_TRUE(iterate_until([&] { return answer->has_value(); })) << "tts_available never answered";
+    EXPECT_TRUE(iterate_until([&] { return answer->has_value(); }))
+        << "tts_available never answered";
     return answer->value_or(false);
   }
 
@@ -400,8 +395,7 @@ TEST_F(SpeechCommands, DroppedQueueEndsItsPendingChild) {
   install_engine_with_cancel("exec /bin/sleep 600");
   int answers = 0;
   auto kept = std::make_shared<int>(0);
-  queue_->speak("hello", std::nullopt, 1.0f,
-                [&answers, kept](shell::Result<void>) { ++answers; });
+  queue_->speak("hello", std::nullopt, 1.0f, [&answers, kept](shell::Result<void>) { ++answers; });
   queue_->stop([&answers, kept] { ++answers; });
   ASSERT_TRUE(iterate_until([&] { return cancel_pid() > 0; }));
   const pid_t hung = cancel_pid();
