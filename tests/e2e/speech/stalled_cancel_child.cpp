@@ -1,7 +1,8 @@
 // The product's window while `spd-say -C` stalls: the real runtime, setup step, dispatcher and
 // context on the built-in page (empty start address), under a title of its own so that no other
 // test that looks for the product's title takes its window. Once the page
-// has loaded, the page calls `tts_speak` once; whoever runs this closes the window when it likes.
+// has loaded, the page calls `tts_speak` once and, while it waits, `plugin:app|version`; whoever runs
+// this closes the window when it likes.
 //
 // The window is redrawn on every tick of its frame clock, and each finished draw is timed, so a
 // main thread held in a wait shows as a gap between draws. Prints one line per event on standard
@@ -9,7 +10,9 @@
 //   ready {}                           the page has loaded and the window is drawing
 //   returned {"ms": N}                 the dispatcher returned from tts_speak after N ms
 //   answered {"ms": N}                 tts_speak was answered N ms after the call
-//   settled {...}                      what the page's promise settled to
+//   settled {...}                      what the page's promise settled to ("ok" or "err"), and
+//                                      the answer to plugin:app|version, called meanwhile, with
+//                                      the milliseconds it took ("version", "version_ms")
 //   drawn {"draws", "max_gap_ms", "after_answer"}   at the end: the longest pause from one draw
 //                                      to the next (or to the end of the loop)
 //   ended N                            the exit status that the program returns
@@ -151,10 +154,16 @@ int main() {
         [](gpointer data) -> gboolean {
           auto* a = static_cast<shell::App*>(data);
           say("ready", json::object());
+          // A second call, made while tts_speak waits, notes how long its answer took.
           a->call_script(
               "main",
-              "try { return { ok: await window.__DESKTOP_SHELL__.core.invoke('tts_speak', "
-              "{ text: 'hello' }) }; } catch (e) { return { err: String(e) }; }",
+              "const invoke = window.__DESKTOP_SHELL__.core.invoke;"
+              "const t0 = performance.now();"
+              "const speech = invoke('tts_speak', { text: 'hello' });"
+              "const version = await invoke('plugin:app|version', {});"
+              "const version_ms = Math.round(performance.now() - t0);"
+              "try { return { ok: await speech, version, version_ms }; }"
+              "catch (e) { return { err: String(e), version, version_ms }; }",
               [](shell::Result<std::string> r) {
                 say("settled", r ? json::parse(*r, nullptr, false) : json{{"error", r.error()}});
               });

@@ -2,10 +2,10 @@
 # Speech never freezes the window: the product's window speaks once while the stand-in
 # `spd-say -C` stalls for good or for a second, under a window manager. The cancel is waited for on
 # the main loop, so the window keeps drawing all the while: the longest pause between two draws
-# stays far below the stall. Left open, the window gets tts_speak's answer within the wait budget
-# (2 s for the probe and the cancel together), and the main loop reaps the given-up cancel. Closed
-# while the cancel is still pending, the program ends at once with status 0 and takes the pending
-# cancel with it. Either way nothing is left behind: no stand-in still running, no zombie of the
+# stays far below the stall, and a call made meanwhile is answered at once. Left open, the window
+# gets tts_speak's answer within the wait budget (2 s for the probe and the cancel together), and
+# the main loop reaps the given-up cancel. Closed while the cancel is still pending, the program
+# ends at once with status 0 and takes the pending cancel with it. Either way nothing is left behind: no stand-in still running, no zombie of the
 # shell, no pidfd still open in it.
 #   stalled_cancel_test.sh CHILD FIXTURES
 set -u
@@ -129,11 +129,15 @@ for row in "${cases[@]}"; do
   if [ "$close" = stay ]; then
     check_range "$name: tts_speak answered (ms)" "$answered" "$shortest" "$longest"
     check "$name: the page's promise resolved with null" "$(field "$dir/out" settled ok)" null
+    check_range "$name: plugin:app|version, called meanwhile, answered (ms)" \
+      "$(field "$dir/out" settled version_ms)" 0 "$max_gap_ms"
   fi
   gap=$(field "$dir/out" drawn max_gap_ms)
   check_range "$name: longest pause between draws (ms)" "$gap" 0 "$max_gap_ms"
   [ "$close" = stay ] && check_range "$name: draws after the answer" "$(field "$dir/out" drawn after_answer)" 10 100000
+  version_ms=$(field "$dir/out" settled version_ms)
   echo "   dispatcher returned after ${returned} ms, answered after ${answered:-(closed first)} ms," \
+       "version answered after ${version_ms:-(closed first)} ms," \
        "longest pause between draws ${gap} ms, draws $(field "$dir/out" drawn draws)"
   if [ $fail -ne 0 ]; then
     echo "-- output:"; cat "$dir/out"; echo "-- errors:"; tail -n 20 "$dir/err"; echo "-- calls:"; tr '\037' ' ' <"$log"
