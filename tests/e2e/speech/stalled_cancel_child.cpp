@@ -1,8 +1,8 @@
 // The product's window while `spd-say -C` stalls: the real runtime, setup step, dispatcher and
 // context on the built-in page (empty start address), under a title of its own so that no other
-// test that looks for the product's title takes its window. Once the page
-// has loaded, the page calls `tts_speak` once and, while it waits, `plugin:app|version`; whoever runs
-// this closes the window when it likes.
+// test that looks for the product's title takes its window. Once the page has loaded, the page
+// calls `tts_speak` once and, while it waits, `plugin:app|version`; whoever runs this closes the
+// window when it likes.
 //
 // The window is redrawn on every tick of its frame clock, and each finished draw is timed, so a
 // main thread held in a wait shows as a gap between draws. Prints one line per event on standard
@@ -13,8 +13,10 @@
 //   settled {...}                      what the page's promise settled to ("ok" or "err"), and
 //                                      the answer to plugin:app|version, called meanwhile, with
 //                                      the milliseconds it took ("version", "version_ms")
-//   drawn {"draws", "max_gap_ms", "after_answer"}   at the end: the longest pause from one draw
-//                                      to the next (or to the end of the loop)
+//   drawn {"draws", "max_gap_ms", "from_call_max_gap_ms", "after_answer"}   at the end: the
+//                                      longest pause from one draw to the next (or to the end of
+//                                      the loop), and the longest from the tts_speak call to the
+//                                      window's close
 //   ended N                            the exit status that the program returns
 
 #include <gtk/gtk.h>
@@ -46,7 +48,9 @@ void say(const std::string& word, const json& value) {
 
 struct Record {
   std::vector<gint64> draws;  // monotonic µs of each finished draw of the window
+  gint64 called_at = 0;       // tts_speak reached the dispatcher
   gint64 answered_at = 0;
+  gint64 closed_at = 0;  // the window manager asked the window to close
 };
 
 Record record;
@@ -79,6 +83,7 @@ bool timed_dispatch(shell::CommandCall& call) {
   shell::CommandCall watched{call.command, call.args, call.window, call.webview,
                              call.app,     *timed,    timed};
   const gint64 start = g_get_monotonic_time();
+  record.called_at = start;
   const bool known = fomel::dispatch(watched);
   say("returned", {{"ms", (g_get_monotonic_time() - start) / 1000}});
   return known;
@@ -106,6 +111,15 @@ void keep_drawing(GtkWidget* window) {
         return G_SOURCE_CONTINUE;
       },
       nullptr, nullptr);
+  // "event" comes before "delete-event", whose handlers may stop it.
+  g_signal_connect(window, "event",
+                   G_CALLBACK(+[](GtkWidget*, GdkEvent* event, gpointer) -> gboolean {
+                     if (event->type == GDK_DELETE && record.closed_at == 0) {
+                       record.closed_at = g_get_monotonic_time();
+                     }
+                     return FALSE;
+                   }),
+                   nullptr);
   g_signal_connect_after(window, "draw",
                          G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer) -> gboolean {
                            record.draws.push_back(g_get_monotonic_time());
@@ -114,19 +128,38 @@ void keep_drawing(GtkWidget* window) {
                          nullptr);
 }
 
-// The end of the event loop counts as the last sample, so that a wait that the loop only left to
-// end the program shows too.
+// The longest pause from one draw to the next among the draws from `from` to `to`, both of which
+// count as samples too.
+gint64 longest_pause(gint64 from, gint64 to) {
+  gint64 longest = 0, last = from;
+  for (gint64 t : record.draws) {
+    if (t <= from) continue;
+    if (t >= to) break;
+    longest = std::max(longest, t - last);
+    last = t;
+  }
+  return std::max(longest, to - last);
+}
+
+// Over the whole run, the end of the event loop counts as the last sample, so that a wait that
+// the loop only left to end the program shows too. From the tts_speak call to the close (while the
+// call is pending, and then while the main loop reaps what it gave up) is what speech must not
+// freeze.
 json draw_summary(gint64 loop_ended) {
-  gint64 max_gap = 0;
-  for (std::size_t i = 1; i <= record.draws.size() && !record.draws.empty(); ++i) {
-    const gint64 next = i < record.draws.size() ? record.draws[i] : loop_ended;
-    max_gap = std::max(max_gap, next - record.draws[i - 1]);
+  const gint64 max_gap = record.draws.empty() ? 0 : longest_pause(record.draws.front(), loop_ended);
+  json from_call = nullptr;
+  if (record.called_at != 0) {
+    const gint64 end = record.closed_at != 0 ? record.closed_at : loop_ended;
+    from_call = longest_pause(record.called_at, end) / 1000;
   }
   const auto after = record.answered_at == 0
                          ? 0
                          : std::count_if(record.draws.begin(), record.draws.end(),
                                          [](gint64 t) { return t > record.answered_at; });
-  return {{"draws", record.draws.size()}, {"max_gap_ms", max_gap / 1000}, {"after_answer", after}};
+  return {{"draws", record.draws.size()},
+          {"max_gap_ms", max_gap / 1000},
+          {"from_call_max_gap_ms", from_call},
+          {"after_answer", after}};
 }
 
 }  // namespace

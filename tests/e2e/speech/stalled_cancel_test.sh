@@ -15,8 +15,10 @@ fixtures=$2
 title="stalled speech"
 budget_ms=2000
 slack_ms=1000
-# A frame is drawn about every 17 ms; the bound leaves room for a busy machine, and a main thread
-# held for the stall (1 s or more) breaks it.
+# A frame is drawn about every 17 ms; the bound, on the pauses from the tts_speak call to the
+# window's close, leaves room for a busy machine, and a main thread held for the stall (1 s or
+# more) breaks it. The longest pause in all, the program's start and end included, is only
+# reported: a close while the cancel is pending is bounded by max_close_ms instead.
 max_gap_ms=250
 # A close while the cancel is pending must not wait for it.
 max_close_ms=1000
@@ -133,12 +135,15 @@ for row in "${cases[@]}"; do
       "$(field "$dir/out" settled version_ms)" 0 "$max_gap_ms"
   fi
   gap=$(field "$dir/out" drawn max_gap_ms)
-  check_range "$name: longest pause between draws (ms)" "$gap" 0 "$max_gap_ms"
+  call_gap=$(field "$dir/out" drawn from_call_max_gap_ms)
+  check_range "$name: longest pause between draws from the call to the close (ms)" \
+    "$call_gap" 0 "$max_gap_ms"
   [ "$close" = stay ] && check_range "$name: draws after the answer" "$(field "$dir/out" drawn after_answer)" 10 100000
   version_ms=$(field "$dir/out" settled version_ms)
   echo "   dispatcher returned after ${returned} ms, answered after ${answered:-(closed first)} ms," \
        "version answered after ${version_ms:-(closed first)} ms," \
-       "longest pause between draws ${gap} ms, draws $(field "$dir/out" drawn draws)"
+       "longest pause between draws ${call_gap} ms from the call to the close, ${gap} ms in all," \
+       "draws $(field "$dir/out" drawn draws)"
   if [ $fail -ne 0 ]; then
     echo "-- output:"; cat "$dir/out"; echo "-- errors:"; tail -n 20 "$dir/err"; echo "-- calls:"; tr '\037' ' ' <"$log"
   fi
