@@ -12,6 +12,7 @@
 
 #include "fuzz_support.h"
 #include "main/dispatcher.h"
+#include "main/speech/tts.h"
 #include "main/update/update_session.h"
 
 namespace {
@@ -33,13 +34,15 @@ struct Recorder final : shell::Responder {
 
 struct FakeCore final : shell::AppCore {
   std::shared_ptr<void> session = std::make_shared<fomel::update::UpdateSession>();
+  std::shared_ptr<void> speech = std::make_shared<fomel::speech::SpeechQueue>();
   void emit(std::string_view, std::string_view payload) override {
     FUZZ_CHECK(nlohmann::json::accept(payload));
   }
   bool request_exit(int) override { fuzz::fail("a command asked the application to end"); }
   [[noreturn]] void exit_process(int) override { fuzz::fail("a command ended the process"); }
   std::shared_ptr<void> state(std::type_index type) override {
-    return type == typeid(fomel::update::UpdateSession) ? session : nullptr;
+    if (type == typeid(fomel::update::UpdateSession)) return session;
+    return type == typeid(fomel::speech::SpeechQueue) ? speech : nullptr;
   }
 };
 
@@ -71,17 +74,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const shell::JsonArgs args = bytes ? shell::JsonArgs(std::string(rest)) : shell::JsonArgs(parsed);
 
   static const auto core = std::make_shared<FakeCore>();
-  Recorder recorder;
-  shell::CommandCall call{command, args, "main", "main", shell::AppHandle(core), recorder};
+  auto recorder = std::make_shared<Recorder>();
+  shell::CommandCall call{command,   args,    "main", "main", shell::AppHandle(core),
+                          *recorder, recorder};
   FUZZ_CHECK(fomel::dispatch(call));
-  FUZZ_CHECK(recorder.answers == 1);
-  if (recorder.ok) {
-    FUZZ_CHECK(nlohmann::json::accept(recorder.text));
+  // With no program on PATH the speech probe cannot start, so even the speech commands answer
+  // before the dispatcher returns.
+  FUZZ_CHECK(recorder->answers == 1);
+  if (recorder->ok) {
+    FUZZ_CHECK(nlohmann::json::accept(recorder->text));
   } else {
-    FUZZ_CHECK(!recorder.text.empty());
+    FUZZ_CHECK(!recorder->text.empty());
     // Decoding errors name the key and the command they belong to.
-    if (recorder.text.starts_with("invalid args `")) {
-      FUZZ_CHECK(recorder.text.find("` for command `" + std::string(command) + "`: ") !=
+    if (recorder->text.starts_with("invalid args `")) {
+      FUZZ_CHECK(recorder->text.find("` for command `" + std::string(command) + "`: ") !=
                  std::string::npos);
     }
   }

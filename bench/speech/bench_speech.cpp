@@ -130,6 +130,16 @@ class BareStarts {
   posix_spawn_file_actions_t quiet_;
 };
 
+// One tts_speak call as the page sees it: made, then the main loop run until it is answered (the
+// probe and the cancel are waited for from the main loop).
+shell::Result<void> speak_and_wait(fomel::speech::SpeechQueue& queue,
+                                   const std::optional<std::string>& lang) {
+  std::optional<shell::Result<void>> answer;
+  queue.speak("Fomel speaks", lang, 1.0f, [&](shell::Result<void> r) { answer = std::move(r); });
+  while (!answer) g_main_context_iteration(nullptr, TRUE);
+  return *answer;
+}
+
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
@@ -146,13 +156,14 @@ int main(int argc, char** argv) {
   const std::optional<std::string> lang = "fa-IR";
 
   BareStarts bare;
+  fomel::speech::SpeechQueue queue;
   std::vector<double> bare_us, speak_us;
   // Warm-up: the page cache, the dynamic loader's caches, malloc's arenas.
   for (int i = 0; i < 20; ++i) {
     std::vector<pid_t> speaking;
     bare.once(speaking);
     for (pid_t p : speaking) waitpid(p, nullptr, 0);
-    (void)fomel::speech::tts_speak("Fomel speaks", lang, 1.0f);
+    (void)speak_and_wait(queue, lang);
   }
   drain_children();
 
@@ -173,7 +184,7 @@ int main(int argc, char** argv) {
 
     t0 = Clock::now();
     for (int i = 0; i < calls; ++i) {
-      if (auto spoken = fomel::speech::tts_speak("Fomel speaks", lang, 1.0f); !spoken) {
+      if (auto spoken = speak_and_wait(queue, lang); !spoken) {
         std::fprintf(stderr, "tts_speak failed: %s\n", spoken.error().c_str());
         return 1;
       }
@@ -191,7 +202,7 @@ int main(int argc, char** argv) {
 
   // What 1,000 calls leave behind, once their speaking processes have ended.
   const Usage before = usage();
-  for (int i = 0; i < 1000; ++i) (void)fomel::speech::tts_speak("Fomel speaks", lang, 1.0f);
+  for (int i = 0; i < 1000; ++i) (void)speak_and_wait(queue, lang);
   drain_children();
   const Usage after = usage();
   std::printf("1000 calls: RSS %ld -> %ld KiB, fds %d -> %d, child processes %d -> %d\n",

@@ -21,6 +21,28 @@ shell::Result<update::UpdateSession*> slot(const shell::CommandCall& call) {
   return session.get();
 }
 
+// The speech commands answer once their children are done, after the dispatcher has returned:
+// they keep the call's responder, and the queue that runs them is application-wide state.
+shell::Result<std::shared_ptr<speech::SpeechQueue>> speech_queue(const shell::CommandCall& call) {
+  auto queue = call.app.state<speech::SpeechQueue>();
+  if (!queue) {
+    return shell::make_error("the speech queue is not registered as managed state for command " +
+                             std::string(call.command));
+  }
+  if (!call.owner) {
+    return shell::make_error("command " + std::string(call.command) +
+                             " answers later, but its call has no shared responder");
+  }
+  return queue;
+}
+
+void tts_available(shell::CommandCall& call) {
+  auto queue = speech_queue(call);
+  if (!queue) return call.responder.reject(queue.error());
+  (*queue)->available(
+      [later = call.owner](bool present) { later->resolve(present ? "true" : "false"); });
+}
+
 void tts_speak(shell::CommandCall& call) {
   constexpr std::string_view name = "tts_speak";
   auto text = shell::args::required_string(call.args, name, "text");
@@ -29,9 +51,19 @@ void tts_speak(shell::CommandCall& call) {
   if (!lang) return call.responder.reject(lang.error());
   auto rate = shell::args::optional_f32(call.args, name, "rate");
   if (!rate) return call.responder.reject(rate.error());
-  auto done = speech::tts_speak(*text, *lang, rate->value_or(1.0f));
-  if (!done) return call.responder.reject(done.error());
-  call.responder.resolve("null");
+  auto queue = speech_queue(call);
+  if (!queue) return call.responder.reject(queue.error());
+  (*queue)->speak(*text, *lang, rate->value_or(1.0f),
+                  [later = call.owner](shell::Result<void> done) {
+                    if (!done) return later->reject(done.error());
+                    later->resolve("null");
+                  });
+}
+
+void tts_stop(shell::CommandCall& call) {
+  auto queue = speech_queue(call);
+  if (!queue) return call.responder.reject(queue.error());
+  (*queue)->stop([later = call.owner] { later->resolve("null"); });
 }
 
 void update_begin(shell::CommandCall& call) {
@@ -86,12 +118,11 @@ void update_install(shell::CommandCall& call) {
 bool dispatch(shell::CommandCall& call) {
   const std::string_view command = call.command;
   if (command == "tts_available") {
-    call.responder.resolve(speech::tts_available() ? "true" : "false");
+    tts_available(call);
   } else if (command == "tts_speak") {
     tts_speak(call);
   } else if (command == "tts_stop") {
-    speech::tts_stop();
-    call.responder.resolve("null");
+    tts_stop(call);
   } else if (command == "fomel_update_begin") {
     update_begin(call);
   } else if (command == "fomel_update_chunk") {

@@ -1,7 +1,8 @@
 #pragma once
 // The command dispatcher: the program's one handler of page command calls. It knows the six
-// commands, decodes their arguments in a fixed order with fixed error texts, and runs each body
-// to completion on the main thread.
+// commands and decodes their arguments in a fixed order with fixed error texts. The update bodies
+// run to completion on the main thread; the speech bodies wait for their children on the main
+// loop and answer when done.
 
 #include "shell/runtime/command_call.h"
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "main/speech/tts.h"
 #include "main/start_address.h"
 #include "main/update/update_session.h"
 
@@ -26,6 +27,7 @@ void fatal(std::string_view message, std::string_view cause) {
 
 shell::Result<void> setup(shell::App& app, const SetupValues& values) {
   app.manage(std::make_shared<update::UpdateSession>(generated::update_public_keys()));
+  app.manage(std::make_shared<speech::SpeechQueue>());
 
   auto address = decide_window_address(values.start_address);
   if (!address) fatal("invalid FOMEL_PANEL_URL", address.error());

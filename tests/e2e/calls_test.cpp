@@ -1,9 +1,14 @@
 // Command calls from real pages in a real web view: the page API global, answers and plain-string
 // rejections, the access policy by the calling document's own origin, and framed callers.
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "harness.h"
+#include "main/dispatcher.h"
+#include "shell/runtime/args.h"
 
 namespace {
 
@@ -11,6 +16,40 @@ using nlohmann::json;
 
 json ok(json v) { return {{"ok", std::move(v)}}; }
 json err(const std::string& reason) { return {{"err", reason}, {"type", "string"}}; }
+
+// A handler that answers after it has returned, through the call's shared responder: `tts_stop`
+// with {"how": ...} keeps the call and, `ms` milliseconds later, does what `how` names with it.
+// Every other call goes to the product's dispatcher.
+struct Later {
+  std::shared_ptr<shell::Responder> owner;
+  std::string how;
+};
+
+gboolean act_later(gpointer data) {
+  std::unique_ptr<Later> later(static_cast<Later*>(data));
+  if (later->how == "resolve") {
+    later->owner->resolve(R"("late")");
+  } else if (later->how == "twice") {
+    later->owner->resolve(R"("first")");
+    later->owner->reject("second");
+  } else if (later->how == "now") {
+    later->owner->resolve(R"("again")");
+  }
+  // "drop": the last copy of the responder goes unanswered with `later`.
+  return G_SOURCE_REMOVE;
+}
+
+bool answers_later(shell::CommandCall& call) {
+  if (call.command != "tts_stop") return fomel::dispatch(call);
+  auto how = shell::args::required_string(call.args, "tts_stop", "how");
+  if (!how) return call.responder.reject(how.error()), true;
+  if (*how == "never") return true;  // neither answered nor kept
+  if (*how == "now") call.responder.resolve(R"("now")");
+  auto ms = shell::args::optional_f32(call.args, "tts_stop", "ms");
+  const guint delay = ms && *ms ? static_cast<guint>(**ms) : 50;
+  g_timeout_add(delay, act_later, new Later{call.owner, *how});
+  return true;
+}
 
 TEST(Calls, PageApiExistsBeforeTheFirstScriptAndAnswersFromTheServicePage) {
   e2e::Page page;
@@ -147,6 +186,58 @@ TEST(Calls, EveryCallIsAnsweredExactlyOnce) {
     EXPECT_EQ(fn["type"], "string");
     EXPECT_FALSE(fn["err"].get<std::string>().empty());
     EXPECT_EQ(d.eval("return await call(42, {});"), err("the command name must be a string"));
+  });
+}
+
+// A call may be answered after its handler has returned, while other calls are answered meanwhile;
+// still only its first answer counts, and a call that nothing answers (returned from unanswered,
+// or its last kept copy dropped) is rejected rather than left pending. An answer whose page has
+// gone meanwhile goes nowhere, and the next page's calls are answered as before.
+TEST(Calls, LateAnswersComeOnceAndUnansweredCallsAreRejected) {
+  e2e::Page page;
+  page.embedded = true;
+  page.address = "index.html";
+  page.handler = &answers_later;
+  e2e::with_page(page, [](e2e::Driver& d) {
+    struct Case {
+      const char* how;
+      json expected;
+    } cases[] = {
+        {"resolve", ok("late")},
+        {"twice", ok("first")},
+        {"now", ok("now")},
+        {"drop", err("the command ended without an answer")},
+        {"never", err("the command ended without an answer")},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.how);
+      EXPECT_EQ(d.eval("return await call('tts_stop', {how: '" + std::string(c.how) + "'});"),
+                c.expected);
+    }
+    // Past the second answers of "twice" and "now": nothing more reached the page.
+    d.pump(200);
+    EXPECT_EQ(
+        d.eval(R"(
+      const order = [];
+      const invoke = window.__DESKTOP_SHELL__.core.invoke;
+      await Promise.all([
+        invoke('tts_stop', {how: 'resolve', ms: 400}).then((v) => order.push(v)),
+        invoke('plugin:app|version', {}).then((v) => order.push(v)),
+        invoke('tts_stop', {}).then((v) => order.push(v), (e) => order.push(e)),
+      ]);
+      return order;
+    )"),
+        json::parse(
+            R"(["1.0.0", "invalid args `how` for command `tts_stop`: command tts_stop missing required key how", "late"])"));
+
+    const int loads = d.loads;
+    EXPECT_EQ(d.eval("window.__DESKTOP_SHELL__.core.invoke('tts_stop', {how: 'resolve', ms: 300});"
+                     "setTimeout(() => { location.href = '/index.html?again'; }, 0); return 1;"),
+              1);
+    ASSERT_TRUE(d.wait_until([&] { return d.loads > loads; }, 10000)) << "the page did not go";
+    d.pump(500);
+    EXPECT_EQ(d.eval("return [location.search, await call('plugin:app|version', {})];"),
+              json::array({"?again", ok("1.0.0")}));
   });
 }
 

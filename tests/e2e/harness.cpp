@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "main/dispatcher.h"
+#include "main/speech/tts.h"
 #include "main/update/update_session.h"
 
 namespace fomel::generated {
@@ -105,12 +106,13 @@ bool Driver::wait_until(const std::function<bool()>& pred, int timeout_ms) {
 int with_page(const Page& page, const std::function<void(Driver&)>& body) {
   shell::App app;
   Driver driver(app);
-  app.set_command_handler(&fomel::dispatch);
+  app.set_command_handler(page.handler ? page.handler : &fomel::dispatch);
   // Tests run side by side with the product's identifier: none may take another's place.
   app.set_single_instance(false);
   app.set_load_observer([&](std::string_view, std::string_view) { ++driver.loads; });
   app.set_setup([&](shell::App& a) -> shell::Result<void> {
     a.manage(std::make_shared<fomel::update::UpdateSession>());
+    a.manage(std::make_shared<fomel::speech::SpeechQueue>());
     shell::WindowOptions w;
     w.label = "main";
     w.title = "e2e";

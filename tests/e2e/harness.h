@@ -38,6 +38,8 @@ struct Page {
   bool load_address = false;
   // Scripts the window runs at the start of its documents (the product adds the desktop bridge).
   std::vector<shell::InitScript> init_scripts;
+  // The program's command handler; the product's dispatcher unless a test brings its own.
+  shell::CommandHandler handler = nullptr;
 };
 
 // Opens `page` in the window "main", waits for it to load, runs `body`, then ends the

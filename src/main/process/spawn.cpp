@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <glib.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/syscall.h>
@@ -12,7 +11,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <thread>
 
 #include "main/process/unique_fd.h"
 
@@ -90,35 +88,10 @@ shell::Result<int> wait_for(pid_t pid) {
   return status;
 }
 
-int milliseconds_until(std::chrono::steady_clock::time_point deadline) {
+unsigned milliseconds_until(std::chrono::steady_clock::time_point deadline) {
   const auto left =
       std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-  return left.count() <= 0 ? 0 : static_cast<int>(std::min<long long>(left.count(), 1 << 30));
-}
-
-// Whether the child ended before the deadline, without reaping it. A pidfd lets poll() sleep until
-// the child ends; kernels without pidfd_open (before Linux 5.3) get a short polling loop instead.
-bool ended_by(pid_t pid, std::chrono::steady_clock::time_point deadline) {
-  // Through syscall(): Debian 12's <sys/pidfd.h> declares pidfd_open without C linkage for C++.
-  UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
-  if (pidfd.get() >= 0) {
-    pollfd watched{pidfd.get(), POLLIN, 0};
-    for (;;) {
-      const int ready = ::poll(&watched, 1, milliseconds_until(deadline));
-      if (ready > 0) return true;
-      if (ready == 0) return false;
-      if (errno != EINTR) break;
-    }
-  }
-  for (;;) {
-    siginfo_t info{};
-    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-        info.si_pid == pid) {
-      return true;
-    }
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
+  return left.count() <= 0 ? 0u : static_cast<unsigned>(std::min<long long>(left.count(), 1 << 30));
 }
 
 }  // namespace
@@ -161,19 +134,98 @@ shell::Result<int> run_and_wait(const std::vector<std::string>& argv, const Spaw
   return wait_for(*pid);
 }
 
-shell::Result<std::optional<int>> run_and_wait_until(
+// What the main loop's two sources and the owner's handle share about one watched child. The
+// pidfd names exactly this child, so a kill can never reach another process that took over its
+// number after GLib reaped it in the same main loop iteration.
+struct WatchedChild::State {
+  pid_t pid = -1;
+  int pidfd = -1;
+  guint timeout = 0;
+  std::function<void(std::optional<int>)> done;
+
+  ~State() { close_pidfd(); }
+
+  void close_pidfd() {
+    if (pidfd >= 0) close(pidfd);
+    pidfd = -1;
+  }
+
+  void kill_child() {
+    // Through syscall(): Debian 12's glibc has no wrapper for pidfd_send_signal. A child that is
+    // already gone fails it with ESRCH, which is what we want. Kernels without pidfds (before
+    // Linux 5.3) get a plain kill.
+    if (pidfd >= 0) {
+      (void)::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0);
+    } else {
+      ::kill(pid, SIGKILL);
+    }
+  }
+
+  // Stops watching: no timeout any more, no answer to give. The child watch stays to reap it.
+  void give_up() {
+    if (timeout) g_source_remove(timeout);
+    timeout = 0;
+    done = nullptr;
+    close_pidfd();
+  }
+
+  void finish(std::optional<int> status) noexcept {
+    auto answer = std::move(done);
+    give_up();
+    // No exception may cross into GLib; `done` is documented not to throw.
+    if (answer) answer(status);
+  }
+};
+
+namespace {
+
+using SharedState = std::shared_ptr<WatchedChild::State>;
+
+void drop_state(gpointer data) { delete static_cast<SharedState*>(data); }
+
+void on_watched_exit(GPid pid, gint status, gpointer data) {
+  g_spawn_close_pid(pid);
+  const SharedState state = *static_cast<SharedState*>(data);
+  state->finish(status);
+}
+
+gboolean on_watch_deadline(gpointer data) {
+  const SharedState state = *static_cast<SharedState*>(data);
+  state->timeout = 0;  // this source ends with the return below
+  if (state->done) state->kill_child();
+  state->finish(std::nullopt);
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+WatchedChild::WatchedChild(std::shared_ptr<State> state) : state_(std::move(state)) {}
+
+WatchedChild::~WatchedChild() {
+  if (!state_->done) return;
+  state_->kill_child();
+  state_->give_up();
+}
+
+pid_t WatchedChild::pid() const { return state_->pid; }
+
+shell::Result<std::unique_ptr<WatchedChild>> watch_until(
     const std::vector<std::string>& argv, const SpawnOptions& options,
-    std::chrono::steady_clock::time_point deadline) {
+    std::chrono::steady_clock::time_point deadline, std::function<void(std::optional<int>)> done) {
   auto pid = spawn(argv, options);
   if (!pid) return shell::make_error(pid.error());
-  if (!ended_by(*pid, deadline)) {
-    ::kill(*pid, SIGKILL);
-    g_child_watch_add(*pid, reap_child, nullptr);
-    return std::optional<int>();
-  }
-  auto status = wait_for(*pid);
-  if (!status) return shell::make_error(status.error());
-  return std::optional<int>(*status);
+  auto state = std::make_shared<WatchedChild::State>();
+  state->pid = *pid;
+  // Through syscall(): Debian 12's <sys/pidfd.h> declares pidfd_open without C linkage for C++.
+  // Nothing has reaped the child yet, so the number still names it.
+  // A pidfd is close-on-exec from the start.
+  state->pidfd = static_cast<int>(::syscall(SYS_pidfd_open, *pid, 0));
+  state->done = std::move(done);
+  g_child_watch_add_full(G_PRIORITY_DEFAULT, *pid, on_watched_exit, new SharedState(state),
+                         drop_state);
+  state->timeout = g_timeout_add_full(G_PRIORITY_DEFAULT, milliseconds_until(deadline),
+                                      on_watch_deadline, new SharedState(state), drop_state);
+  return std::make_unique<WatchedChild>(std::move(state));
 }
 
 shell::Result<pid_t> spawn_detached(const std::vector<std::string>& argv,

@@ -5,6 +5,8 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,13 +32,31 @@ shell::Result<pid_t> spawn(const std::vector<std::string>& argv, const SpawnOpti
 // Starts the program and waits for it; returns the raw wait status (see <sys/wait.h>).
 shell::Result<int> run_and_wait(const std::vector<std::string>& argv, const SpawnOptions& options);
 
-// Starts the program and waits for it until `deadline`. Returns the raw wait status, or nothing
-// when the child had not ended by then: it is then killed (SIGKILL), since an answer that comes too
-// late has no use, and reaped by the default main context once it is gone, so the caller never
-// blocks past the deadline and no zombie stays behind.
-shell::Result<std::optional<int>> run_and_wait_until(
+// A child watched from the default main context until it ends or its deadline passes.
+class WatchedChild {
+ public:
+  struct State;
+  explicit WatchedChild(std::shared_ptr<State> state);
+  // A child still watched is killed (SIGKILL) and reaped later by the main loop; its `done` is
+  // then never called.
+  ~WatchedChild();
+  WatchedChild(const WatchedChild&) = delete;
+  WatchedChild& operator=(const WatchedChild&) = delete;
+
+  pid_t pid() const;
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+// Starts the program and returns at once; nothing blocks the caller's thread. `done` is called
+// once, from the default main context: with the raw wait status (see <sys/wait.h>) when the child
+// ends by `deadline`, or with nothing at the deadline. A child still running then is killed
+// (SIGKILL), since an answer that comes too late has no use. Either way the main loop reaps it, so
+// no zombie and no descriptor stays behind. `done` must not throw.
+shell::Result<std::unique_ptr<WatchedChild>> watch_until(
     const std::vector<std::string>& argv, const SpawnOptions& options,
-    std::chrono::steady_clock::time_point deadline);
+    std::chrono::steady_clock::time_point deadline, std::function<void(std::optional<int>)> done);
 
 // Starts the program without waiting for it. Once it ends, it is reaped so no zombie stays behind;
 // it may outlive the shell.

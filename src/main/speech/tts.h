@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,23 +14,42 @@
 
 namespace fomel::speech {
 
-// The longest any one command waits for the probe and the cancel step together. A child still
-// running then is given up (killed and reaped later by the main loop): a probe counts as no
-// engine, a cancel as done.
+// The longest any one command waits for the probe and the cancel step together, counted from the
+// moment its first step starts. A child still running then is given up (killed and reaped later by
+// the main loop): a probe counts as no engine, a cancel as done.
 inline constexpr std::chrono::milliseconds kChildWaitBudget{2000};
 
-// Whether `spd-say` can be found. The first call probes; every later call in the process returns
-// that first answer, even once the engine has appeared or gone.
-bool tts_available();
+// The three speech commands. Their probe and cancel children are waited for on the default main
+// context, never by blocking it, so the window keeps drawing while `spd-say -C` hangs; each command
+// answers through its callback once its steps are done. Calls run one at a time in the order they
+// were made: a later call's steps wait for the earlier call's. A call whose steps need no wait (no
+// `which` to start) is answered before it returns. Callbacks must not throw.
+class SpeechQueue {
+ public:
+  SpeechQueue();
+  // A probe or cancel still running is killed; calls not yet answered are dropped with their
+  // callbacks, which are destroyed uncalled.
+  ~SpeechQueue();
+  SpeechQueue(const SpeechQueue&) = delete;
+  SpeechQueue& operator=(const SpeechQueue&) = delete;
 
-// Probes afresh ("no tts backend" when the engine is missing), cuts the text to its first
-// kMaxSpokenScalars characters and, unless that is blank, silences speech in progress and starts
-// the engine without waiting for it. A failed start is reported as the operating system's error.
-shell::Result<void> tts_speak(const std::string& text, const std::optional<std::string>& lang,
-                              float rate);
+  // Whether `spd-say` can be found. The first call probes; every later call answers that first
+  // answer, even once the engine has appeared or gone.
+  void available(std::function<void(bool)> answer);
 
-// Silences speech in progress when the engine is present; never fails.
-void tts_stop();
+  // Probes afresh ("no tts backend" when the engine is missing), cuts the text to its first
+  // kMaxSpokenScalars characters and, unless that is blank, silences speech in progress and starts
+  // the engine without waiting for it. A failed start is reported as the operating system's error.
+  void speak(const std::string& text, const std::optional<std::string>& lang, float rate,
+             std::function<void(shell::Result<void>)> answer);
+
+  // Silences speech in progress when the engine is present; never fails.
+  void stop(std::function<void()> answer);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
 
 inline constexpr std::size_t kMaxSpokenScalars = 400;
 

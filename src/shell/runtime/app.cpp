@@ -411,7 +411,8 @@ void App::Impl::on_message(Window& window, JSCValue* message, WebKitScriptMessag
   GObjectPtr<JSCValue> args(jsc_value_object_get_property(message, "args"));
   JscArgs record(args.get(), bool_property(message, "bytes"),
                  string_list(message, "bigints", 1 << 20));
-  CommandCall call{command, record, window.label, window.label, AppHandle(core), *responder};
+  CommandCall call{command,         record,     window.label, window.label,
+                   AppHandle(core), *responder, responder};
   if (command.starts_with("plugin:")) {
     try {
       run_builtin(window, document, call);

@@ -121,10 +121,14 @@ struct CommandCall {
   std::string_view webview;  // label of the calling web view
   AppHandle app;
   Responder& responder;
+  // Shares the ownership of `responder`, for a handler that answers after it has returned: it
+  // keeps a copy and answers through it once its work is done. The call is still answered exactly
+  // once: the runtime's responder rejects the call when its last copy goes unanswered.
+  std::shared_ptr<Responder> owner;
 };
 
-// The program's command handler: answers the call and returns true when it knows the command,
-// returns false without touching the call otherwise.
+// The program's command handler: answers the call (before it returns, or later through `owner`)
+// and returns true when it knows the command, returns false without touching the call otherwise.
 using CommandHandler = bool (*)(CommandCall& call);
 
 }  // namespace shell

@@ -158,7 +158,12 @@ TEST(RealSpdSay, TheArgumentVectorsWeBuildAreAcceptedAndSpoken) {
   PrivateSpeechServer server;
   if (auto reason = server.start()) GTEST_SKIP() << *reason;
 
-  ASSERT_TRUE(fomel::speech::tts_available());
+  // The commands answer from the main loop, which wait_until runs.
+  fomel::speech::SpeechQueue queue;
+  std::optional<bool> available;
+  queue.available([&](bool present) { available = present; });
+  ASSERT_TRUE(wait_until([&] { return available.has_value(); }));
+  ASSERT_TRUE(*available);
 
   // The speaking process is not waited for, so its exit status is read from the same vector run
   // directly.
@@ -170,12 +175,16 @@ TEST(RealSpdSay, TheArgumentVectorsWeBuildAreAcceptedAndSpoken) {
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "spd-say status " << *status;
 
   const std::string persian = "سلام، این یک آزمایش است";
-  ASSERT_TRUE(fomel::speech::tts_speak(persian, "fa_IR", 0.5f).ok());
+  std::optional<shell::Result<void>> spoken;
+  queue.speak(persian, "fa_IR", 0.5f, [&](shell::Result<void> r) { spoken = std::move(r); });
+  ASSERT_TRUE(wait_until([&] { return spoken.has_value(); }));
+  ASSERT_TRUE(spoken->ok()) << spoken->error();
   ASSERT_TRUE(wait_until([&] {
     return server.sessions().size() >= 3 && server.synthesised() >= 2;
   })) << describe(server.sessions());
-  fomel::speech::tts_stop();
-  ASSERT_TRUE(wait_until([&] { return server.sessions().size() >= 4; }))
+  bool stopped = false;
+  queue.stop([&] { stopped = true; });
+  ASSERT_TRUE(wait_until([&] { return stopped && server.sessions().size() >= 4; }))
       << describe(server.sessions());
 
   const std::vector<Session> sessions = server.sessions();

@@ -1,16 +1,22 @@
 // The product's window while `spd-say -C` stalls: the real runtime, setup step, dispatcher and
 // context on the built-in page (empty start address), under a title of its own so that no other
-// test that looks for the product's title takes its window. Once the page
-// has loaded, the page calls `tts_speak` once; whoever runs this closes the window when it likes.
+// test that looks for the product's title takes its window. Once the page has loaded, the page
+// calls `tts_speak` once and, while it waits, `plugin:app|version`; whoever runs this closes the
+// window when it likes.
 //
 // The window is redrawn on every tick of its frame clock, and each finished draw is timed, so a
 // main thread held in a wait shows as a gap between draws. Prints one line per event on standard
 // output, "<word> <json>":
 //   ready {}                           the page has loaded and the window is drawing
-//   answered {"ms": N}                 the dispatcher returned from tts_speak after N ms
-//   settled {...}                      what the page's promise settled to
-//   drawn {"draws", "max_gap_ms", "after_answer"}   at the end: the longest pause from one draw
-//                                      to the next (or to the end of the loop)
+//   returned {"ms": N}                 the dispatcher returned from tts_speak after N ms
+//   answered {"ms": N}                 tts_speak was answered N ms after the call
+//   settled {...}                      what the page's promise settled to ("ok" or "err"), and
+//                                      the answer to plugin:app|version, called meanwhile, with
+//                                      the milliseconds it took ("version", "version_ms")
+//   drawn {"draws", "max_gap_ms", "from_call_max_gap_ms", "after_answer"}   at the end: the
+//                                      longest pause from one draw to the next (or to the end of
+//                                      the loop), and the longest from the tts_speak call to the
+//                                      window's close
 //   ended N                            the exit status that the program returns
 
 #include <gtk/gtk.h>
@@ -42,18 +48,44 @@ void say(const std::string& word, const json& value) {
 
 struct Record {
   std::vector<gint64> draws;  // monotonic µs of each finished draw of the window
+  gint64 called_at = 0;       // tts_speak reached the dispatcher
   gint64 answered_at = 0;
+  gint64 closed_at = 0;  // the window manager asked the window to close
 };
 
 Record record;
 
-bool timed_dispatch(shell::CommandCall& call) {
-  const gint64 start = g_get_monotonic_time();
-  const bool known = fomel::dispatch(call);
-  if (call.command == "tts_speak") {
+// Passes the answer on and notes when it came: the speech commands answer after the dispatcher
+// has returned.
+struct TimedResponder final : shell::Responder {
+  std::shared_ptr<shell::Responder> inner;
+  gint64 started = g_get_monotonic_time();
+
+  explicit TimedResponder(std::shared_ptr<shell::Responder> r) : inner(std::move(r)) {}
+  void noted() {
+    if (record.answered_at != 0) return;
     record.answered_at = g_get_monotonic_time();
-    say("answered", {{"ms", (record.answered_at - start) / 1000}});
+    say("answered", {{"ms", (record.answered_at - started) / 1000}});
   }
+  void resolve(std::string json) override {
+    noted();
+    inner->resolve(std::move(json));
+  }
+  void reject(std::string message) override {
+    noted();
+    inner->reject(std::move(message));
+  }
+};
+
+bool timed_dispatch(shell::CommandCall& call) {
+  if (call.command != "tts_speak") return fomel::dispatch(call);
+  auto timed = std::make_shared<TimedResponder>(call.owner);
+  shell::CommandCall watched{call.command, call.args, call.window, call.webview,
+                             call.app,     *timed,    timed};
+  const gint64 start = g_get_monotonic_time();
+  record.called_at = start;
+  const bool known = fomel::dispatch(watched);
+  say("returned", {{"ms", (g_get_monotonic_time() - start) / 1000}});
   return known;
 }
 
@@ -79,6 +111,15 @@ void keep_drawing(GtkWidget* window) {
         return G_SOURCE_CONTINUE;
       },
       nullptr, nullptr);
+  // "event" comes before "delete-event", whose handlers may stop it.
+  g_signal_connect(window, "event",
+                   G_CALLBACK(+[](GtkWidget*, GdkEvent* event, gpointer) -> gboolean {
+                     if (event->type == GDK_DELETE && record.closed_at == 0) {
+                       record.closed_at = g_get_monotonic_time();
+                     }
+                     return FALSE;
+                   }),
+                   nullptr);
   g_signal_connect_after(window, "draw",
                          G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer) -> gboolean {
                            record.draws.push_back(g_get_monotonic_time());
@@ -87,19 +128,38 @@ void keep_drawing(GtkWidget* window) {
                          nullptr);
 }
 
-// The end of the event loop counts as the last sample, so that a wait that the loop only left to
-// end the program shows too.
+// The longest pause from one draw to the next among the draws from `from` to `to`, both of which
+// count as samples too.
+gint64 longest_pause(gint64 from, gint64 to) {
+  gint64 longest = 0, last = from;
+  for (gint64 t : record.draws) {
+    if (t <= from) continue;
+    if (t >= to) break;
+    longest = std::max(longest, t - last);
+    last = t;
+  }
+  return std::max(longest, to - last);
+}
+
+// Over the whole run, the end of the event loop counts as the last sample, so that a wait that
+// the loop only left to end the program shows too. From the tts_speak call to the close (while the
+// call is pending, and then while the main loop reaps what it gave up) is what speech must not
+// freeze.
 json draw_summary(gint64 loop_ended) {
-  gint64 max_gap = 0;
-  for (std::size_t i = 1; i <= record.draws.size() && !record.draws.empty(); ++i) {
-    const gint64 next = i < record.draws.size() ? record.draws[i] : loop_ended;
-    max_gap = std::max(max_gap, next - record.draws[i - 1]);
+  const gint64 max_gap = record.draws.empty() ? 0 : longest_pause(record.draws.front(), loop_ended);
+  json from_call = nullptr;
+  if (record.called_at != 0) {
+    const gint64 end = record.closed_at != 0 ? record.closed_at : loop_ended;
+    from_call = longest_pause(record.called_at, end) / 1000;
   }
   const auto after = record.answered_at == 0
                          ? 0
                          : std::count_if(record.draws.begin(), record.draws.end(),
                                          [](gint64 t) { return t > record.answered_at; });
-  return {{"draws", record.draws.size()}, {"max_gap_ms", max_gap / 1000}, {"after_answer", after}};
+  return {{"draws", record.draws.size()},
+          {"max_gap_ms", max_gap / 1000},
+          {"from_call_max_gap_ms", from_call},
+          {"after_answer", after}};
 }
 
 }  // namespace
@@ -127,10 +187,16 @@ int main() {
         [](gpointer data) -> gboolean {
           auto* a = static_cast<shell::App*>(data);
           say("ready", json::object());
+          // A second call, made while tts_speak waits, notes how long its answer took.
           a->call_script(
               "main",
-              "try { return { ok: await window.__DESKTOP_SHELL__.core.invoke('tts_speak', "
-              "{ text: 'hello' }) }; } catch (e) { return { err: String(e) }; }",
+              "const invoke = window.__DESKTOP_SHELL__.core.invoke;"
+              "const t0 = performance.now();"
+              "const speech = invoke('tts_speak', { text: 'hello' });"
+              "const version = await invoke('plugin:app|version', {});"
+              "const version_ms = Math.round(performance.now() - t0);"
+              "try { return { ok: await speech, version, version_ms }; }"
+              "catch (e) { return { err: String(e), version, version_ms }; }",
               [](shell::Result<std::string> r) {
                 say("settled", r ? json::parse(*r, nullptr, false) : json{{"error", r.error()}});
               });

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Speech never freezes the window: the product's window speaks once while the stand-in
-# `spd-say -C` stalls for good or for a second, under a window manager. Whether the window is
-# closed while the cancel is still pending or left open, tts_speak answers within the wait budget
-# (2 s for the probe and the cancel together), the window draws again after it, a close is
-# honoured with status 0, and nothing is left behind: no stand-in still running, no zombie of the
-# shell, no pidfd still open in it. The command runs on the main thread, so the window does not
-# draw while the wait lasts: what is checked is that this pause never outlasts the budget.
+# `spd-say -C` stalls for good or for a second, under a window manager. The cancel is waited for on
+# the main loop, so the window keeps drawing all the while: the longest pause between two draws
+# stays far below the stall, and a call made meanwhile is answered at once. Left open, the window
+# gets tts_speak's answer within the wait budget (2 s for the probe and the cancel together), and
+# the main loop reaps the given-up cancel. Closed while the cancel is still pending, the program
+# ends at once with status 0 and takes the pending cancel with it. Either way nothing is left behind: no stand-in still running, no zombie of the
+# shell, no pidfd still open in it.
 #   stalled_cancel_test.sh CHILD FIXTURES
 set -u
 . "$(dirname "$0")/../x11.sh"
@@ -14,6 +15,13 @@ fixtures=$2
 title="stalled speech"
 budget_ms=2000
 slack_ms=1000
+# A frame is drawn about every 17 ms; the bound, on the pauses from the tts_speak call to the
+# window's close, leaves room for a busy machine, and a main thread held for the stall (1 s or
+# more) breaks it. The longest pause in all, the program's start and end included, is only
+# reported: a close while the cancel is pending is bounded by max_close_ms instead.
+max_gap_ms=250
+# A close while the cancel is pending must not wait for it.
+max_close_ms=1000
 fail=0
 check() { if [ "$2" = "$3" ]; then echo "ok: $1"; else echo "FAIL: $1: got '$2', want '$3'"; fail=1; fi; }
 # check_range WHAT VALUE LOW HIGH: LOW <= VALUE <= HIGH
@@ -58,11 +66,12 @@ wmctrl -m >/dev/null 2>&1 || { echo "no window manager on $DISPLAY"; exit 1; }
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
-# cancel seconds | close while the cancel is pending | shortest and longest answer (ms)
+# cancel seconds | close while the cancel is pending | shortest and longest answer (ms), when
+# the window stays open
 cases=(
-  "infinity close $((budget_ms - 100)) $((budget_ms + slack_ms))"
+  "infinity close - -"
   "infinity stay  $((budget_ms - 100)) $((budget_ms + slack_ms))"
-  "1        close 900 $((budget_ms - 100))"
+  "1        close - -"
   "1        stay  900 $((budget_ms - 100))"
 )
 for row in "${cases[@]}"; do
@@ -86,12 +95,12 @@ for row in "${cases[@]}"; do
   check "$name: cancel started" "$([ -n "$standin" ] && echo yes)" yes
 
   if [ "$close" = close ]; then
-    # The close reaches the window manager while the main thread is still in the cancel's wait.
+    # The close reaches the window manager while the cancel is still pending.
     closed_at=$(now_ms)
     [ -n "$win" ] && wmctrl -i -c "$win"
     wait_until 10 bash -c "! kill -0 $pid 2>/dev/null"
     ended_after=$(($(now_ms) - closed_at))
-    check_range "$name: ended after the close (ms)" "$ended_after" 0 $((budget_ms + 2 * slack_ms))
+    check_range "$name: ended after the close (ms)" "$ended_after" 0 "$max_close_ms"
   else
     wait_until 10 grep -q '^answered ' "$dir/out"
     # Long enough for the main loop to reap a given-up child and draw a good many frames.
@@ -116,13 +125,25 @@ for row in "${cases[@]}"; do
     kill -9 "$standin"
     fail=1
   fi
+  returned=$(field "$dir/out" returned ms)
+  check_range "$name: the dispatcher returned from tts_speak (ms)" "$returned" 0 "$max_gap_ms"
   answered=$(field "$dir/out" answered ms)
-  check_range "$name: tts_speak answered (ms)" "$answered" "$shortest" "$longest"
-  [ "$close" = stay ] && check "$name: the page's promise resolved with null" "$(field "$dir/out" settled ok)" null
+  if [ "$close" = stay ]; then
+    check_range "$name: tts_speak answered (ms)" "$answered" "$shortest" "$longest"
+    check "$name: the page's promise resolved with null" "$(field "$dir/out" settled ok)" null
+    check_range "$name: plugin:app|version, called meanwhile, answered (ms)" \
+      "$(field "$dir/out" settled version_ms)" 0 "$max_gap_ms"
+  fi
   gap=$(field "$dir/out" drawn max_gap_ms)
-  check_range "$name: longest pause between draws (ms)" "$gap" 0 $((budget_ms + slack_ms))
+  call_gap=$(field "$dir/out" drawn from_call_max_gap_ms)
+  check_range "$name: longest pause between draws from the call to the close (ms)" \
+    "$call_gap" 0 "$max_gap_ms"
   [ "$close" = stay ] && check_range "$name: draws after the answer" "$(field "$dir/out" drawn after_answer)" 10 100000
-  echo "   answered ${answered} ms, longest pause between draws ${gap} ms, draws $(field "$dir/out" drawn draws)"
+  version_ms=$(field "$dir/out" settled version_ms)
+  echo "   dispatcher returned after ${returned} ms, answered after ${answered:-(closed first)} ms," \
+       "version answered after ${version_ms:-(closed first)} ms," \
+       "longest pause between draws ${call_gap} ms from the call to the close, ${gap} ms in all," \
+       "draws $(field "$dir/out" drawn draws)"
   if [ $fail -ne 0 ]; then
     echo "-- output:"; cat "$dir/out"; echo "-- errors:"; tail -n 20 "$dir/err"; echo "-- calls:"; tr '\037' ' ' <"$log"
   fi

@@ -30,6 +30,7 @@
 
 #include "harness.h"
 #include "main/dispatcher.h"
+#include "main/speech/tts.h"
 #include "main/update/update_session.h"
 #include "shell/runtime/app.h"
 
@@ -153,6 +154,8 @@ int main(int argc, char** argv) {
 #else
     a.manage(std::make_shared<fomel::update::UpdateSession>());
 #endif
+    // `tts_stop` tells whether the shell still answers after a refused start.
+    a.manage(std::make_shared<fomel::speech::SpeechQueue>());
     shell::WindowOptions w;
     w.label = "main";
     w.title = "hand-off";

@@ -3,14 +3,22 @@
 
 #include "main/dispatcher.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "main/speech/tts.h"
 #include "main/update/update_session.h"
 #include "script_records.h"
+#include "main_loop.h"
 
 namespace {
 
@@ -39,19 +47,44 @@ struct FakeCore final : shell::AppCore {
 struct Outcome {
   bool handled;
   std::vector<std::string> answers;
+  std::size_t answered_on_return = 0;  // how many answers had come when the dispatcher returned
 };
 
-Outcome dispatch(std::string_view command, const shell::ArgRecord& args, bool with_session = true,
+// Runs the default main context until the call has an answer or five seconds pass: the speech
+// commands answer from the main loop.
+void await_answer(const Recorder& recorder) {
+  (void)fomel::testing::iterate_until([&] { return !recorder.answers.empty(); });
+}
+
+struct Registered {
+  bool session = true;
+  bool speech = true;
+  bool shared_responder = true;  // the call carries the shared owner of its responder
+};
+
+Outcome dispatch(std::string_view command, const shell::ArgRecord& args, Registered registered = {},
                  std::vector<fomel::update::PublicKey> trusted_keys = {}) {
   auto core = std::make_shared<FakeCore>();
-  if (with_session) {
+  if (registered.session) {
     core->states[typeid(fomel::update::UpdateSession)] =
         std::make_shared<fomel::update::UpdateSession>(std::move(trusted_keys));
   }
-  Recorder recorder;
-  shell::CommandCall call{command, args, "main", "main", shell::AppHandle(core), recorder};
+  if (registered.speech) {
+    core->states[typeid(fomel::speech::SpeechQueue)] =
+        std::make_shared<fomel::speech::SpeechQueue>();
+  }
+  auto recorder = std::make_shared<Recorder>();
+  shell::CommandCall call{command,
+                          args,
+                          "main",
+                          "main",
+                          shell::AppHandle(core),
+                          *recorder,
+                          registered.shared_responder ? recorder : nullptr};
   const bool handled = fomel::dispatch(call);
-  return {handled, recorder.answers};
+  const std::size_t on_return = recorder->answers.size();
+  if (handled) await_answer(*recorder);
+  return {handled, recorder->answers, on_return};
 }
 
 TEST(Dispatcher, ArgumentErrorsAndOrder) {
@@ -148,7 +181,7 @@ TEST(Dispatcher, InstallReadsASignatureOnlyWhenKeysAreTrusted) {
         c.record ? std::vector<const shell::ArgRecord*>{r.script.get(), r.json.get()}
                  : std::vector<const shell::ArgRecord*>{&bytes, &script_bytes};
     for (const shell::ArgRecord* args : readers) {
-      const Outcome out = dispatch("fomel_update_install", *args, true, c.keys);
+      const Outcome out = dispatch("fomel_update_install", *args, {}, c.keys);
       EXPECT_EQ(out.answers, std::vector<std::string>{c.answer});
     }
   }
@@ -169,12 +202,75 @@ TEST(Dispatcher, MissingSessionIsAConfigurationErrorForSlot) {
   shell::JsonArgs args(json::parse(R"({"filename":"a.deb"})"));
   for (const char* name : {"fomel_update_begin", "fomel_update_chunk", "fomel_update_install"}) {
     SCOPED_TRACE(name);
-    const Outcome out = dispatch(name, args, /*with_session=*/false);
+    const Outcome out = dispatch(name, args, Registered{.session = false});
     ASSERT_EQ(out.answers.size(), 1u);
     EXPECT_TRUE(out.answers[0].starts_with("err invalid args `slot` for command `" +
                                            std::string(name) + "`: "))
         << out.answers[0];
   }
+}
+
+// The speech commands answer after the dispatcher has returned, through the call's shared
+// responder, with the bodies' answers; without the speech queue registered, or on a call that
+// cannot be answered later, they answer at once with a configuration error. The engine is absent
+// here: the stand-in `which` finds nothing, slowly enough that no answer can come before the
+// dispatcher returns.
+TEST(Dispatcher, SpeechCommandsAnswerFromTheMainLoop) {
+  std::string bin = ::testing::TempDir() + "dispatch-bin-XXXXXX";
+  ASSERT_NE(mkdtemp(bin.data()), nullptr);
+  const std::string which = bin + "/which";
+  std::ofstream(which) << "#!/bin/sh\n/bin/sleep 0.1\nexit 1\n";
+  ASSERT_EQ(chmod(which.c_str(), 0755), 0);
+  const char* old_path = std::getenv("PATH");
+  const std::string saved = old_path ? old_path : "";
+  setenv("PATH", bin.c_str(), 1);
+
+  const auto later = [](const char* command) {
+    return "err command " + std::string(command) +
+           " answers later, but its call has no shared responder";
+  };
+  const auto unregistered = [](const char* command) {
+    return "err the speech queue is not registered as managed state for command " +
+           std::string(command);
+  };
+  const Registered no_queue{.speech = false};
+  const Registered no_owner{.shared_responder = false};
+  struct Case {
+    const char* command;
+    const char* record;
+    Registered registered;
+    std::string answer;
+    bool on_return;  // answered before the dispatcher returned
+  } cases[] = {
+      {"tts_available", "{}", {}, "ok false", false},
+      {"tts_stop", R"({"extra":1})", {}, "ok null", false},
+      {"tts_speak", R"({"text":"hello","lang":null,"rate":null})", {}, "err no tts backend", false},
+      {"tts_speak", R"({"text":"   "})", {}, "err no tts backend", false},
+      {"tts_available", "{}", no_queue, unregistered("tts_available"), true},
+      {"tts_stop", "{}", no_queue, unregistered("tts_stop"), true},
+      {"tts_speak", R"({"text":"hello"})", no_queue, unregistered("tts_speak"), true},
+      // Arguments are decoded first: a wrong record is refused even without a queue.
+      {"tts_speak", "{}", no_queue,
+       "err invalid args `text` for command `tts_speak`: command tts_speak missing required key "
+       "text",
+       true},
+      // A call without the shared owner of its responder cannot wait for a child.
+      {"tts_available", "{}", no_owner, later("tts_available"), true},
+      {"tts_stop", "{}", no_owner, later("tts_stop"), true},
+      {"tts_speak", R"({"text":"hello"})", no_owner, later("tts_speak"), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " " + c.record +
+                 (c.registered.speech ? "" : " without a queue") +
+                 (c.registered.shared_responder ? "" : " without a shared responder"));
+    shell::JsonArgs args(json::parse(c.record));
+    const Outcome out = dispatch(c.command, args, c.registered);
+    EXPECT_TRUE(out.handled);
+    EXPECT_EQ(out.answers, std::vector<std::string>{c.answer});
+    EXPECT_EQ(out.answered_on_return, c.on_return ? 1u : 0u);
+  }
+  setenv("PATH", saved.c_str(), 1);
+  std::filesystem::remove_all(bin);
 }
 
 }  // namespace

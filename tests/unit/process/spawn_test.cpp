@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "child_processes.h"
+#include "main_loop.h"
 
 namespace fomel::process {
 namespace {
@@ -119,10 +120,13 @@ TEST(Spawn, RefusedStarts) {
     auto detached = spawn_detached(c.argv, options);
     ASSERT_FALSE(detached.ok());
     EXPECT_EQ(detached.error(), c.want);
-    auto bounded = run_and_wait_until(c.argv, options,
-                                      std::chrono::steady_clock::now() + std::chrono::seconds(1));
-    ASSERT_FALSE(bounded.ok());
-    EXPECT_EQ(bounded.error(), c.want);
+    bool answered = false;
+    auto watched =
+        watch_until(c.argv, options, std::chrono::steady_clock::now() + std::chrono::seconds(1),
+                    [&](std::optional<int>) { answered = true; });
+    ASSERT_FALSE(watched.ok());
+    EXPECT_EQ(watched.error(), c.want);
+    EXPECT_FALSE(answered);
   }
 }
 
@@ -205,58 +209,91 @@ std::size_t open_descriptors() {
   return count;
 }
 
-// Runs the default main context until `done` holds or five seconds pass.
-bool iterate_until(const std::function<bool()>& done) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
+using fomel::testing::iterate_until;
 
-// A child that ends before the deadline is waited for and reaped at once; one that is still running
-// at the deadline is given up: the call returns then, the child is killed, and the main loop reaps
-// it. Either way no descriptor stays open and no zombie stays behind.
-TEST(Spawn, BoundedWaitGivesUpAtTheDeadline) {
+// A child that ends before the deadline is answered with its status; one that is still running at
+// the deadline is given up: it is answered with nothing then, killed, and reaped by the main loop.
+// A watch dropped early kills its child and never answers. The caller's thread is never held: the
+// call returns before the child ends, and the main context goes on serving other sources meanwhile.
+// Either way no descriptor stays open and no zombie stays behind.
+TEST(Spawn, WatchedChildAnswersFromTheMainLoop) {
   using namespace std::chrono_literals;
+  using Clock = std::chrono::steady_clock;
+  enum class End { Exits, GivenUp, Dropped };
   struct Case {
     const char* what;
     std::string script;
     std::chrono::milliseconds budget;
-    std::optional<int> exit_code;  // nothing: given up
+    End end;
+    int exit_code;
   } cases[] = {
-      {"exits at once", "exit 3", 2000ms, 3},
-      {"exits after a delay under the budget", "sleep 0.5; exit 4", 2000ms, 4},
-      {"never exits", "exec sleep 600", 300ms, std::nullopt},
+      {"exits at once", "exit 3", 2000ms, End::Exits, 3},
+      {"exits after a delay under the budget", "sleep 0.5; exit 4", 2000ms, End::Exits, 4},
+      {"never exits", "exec sleep 600", 300ms, End::GivenUp, 0},
       {"ignores SIGTERM and never exits", "trap '' TERM; while :; do sleep 1; done", 300ms,
-       std::nullopt},
+       End::GivenUp, 0},
+      {"dropped while it runs", "exec sleep 600", 2000ms, End::Dropped, 0},
   };
   // GLib opens its own wake-up descriptors with the first child watch and keeps them; start one
-  // here so that the count below sees only what the bounded waits leave.
+  // here so that the count below sees only what the watches leave.
   ASSERT_TRUE(spawn_detached({"true"}, {}).ok());
   ASSERT_TRUE(iterate_until([] { return zombie_children() == 0; }));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::size_t descriptors = open_descriptors();
-    const auto started = std::chrono::steady_clock::now();
-    auto status = run_and_wait_until({"sh", "-c", c.script}, {}, started + c.budget);
-    const auto waited = std::chrono::steady_clock::now() - started;
-    ASSERT_TRUE(status.ok()) << status.error();
-    if (c.exit_code) {
-      ASSERT_TRUE(status->has_value());
-      ASSERT_TRUE(WIFEXITED(**status));
-      EXPECT_EQ(WEXITSTATUS(**status), *c.exit_code);
-      EXPECT_EQ(zombie_children(), 0);
+    struct Seen {
+      int answers = 0;
+      std::optional<int> status;
+      Clock::duration after{};
+      int ticks = 0;  // of another source on the same main context, while the child was watched
+    };
+    auto seen = std::make_shared<Seen>();
+    const auto started = Clock::now();
+    auto watched = watch_until({"sh", "-c", c.script}, {}, started + c.budget,
+                               [seen, started](std::optional<int> status) {
+                                 ++seen->answers;
+                                 seen->status = status;
+                                 seen->after = Clock::now() - started;
+                               });
+    ASSERT_TRUE(watched.ok()) << watched.error();
+    const pid_t pid = (*watched)->pid();
+    EXPECT_EQ(seen->answers, 0) << "answered before the main loop ran";
+    const guint ticker = g_timeout_add(
+        10,
+        [](gpointer data) -> gboolean {
+          ++static_cast<Seen*>(data)->ticks;
+          return G_SOURCE_CONTINUE;
+        },
+        seen.get());
+
+    if (c.end == End::Dropped) {
+      ASSERT_TRUE(iterate_until([&] { return seen->ticks >= 5; }));
+      watched->reset();
+      EXPECT_TRUE(iterate_until([&] { return !child_alive(pid); }))
+          << "the dropped watch left its child behind";
+      // Past the budget, so that a forgotten timeout would have answered by now.
+      const auto past = Clock::now() + c.budget + 100ms;
+      iterate_until([&] { return Clock::now() > past; });
+      EXPECT_EQ(seen->answers, 0);
     } else {
-      EXPECT_FALSE(status->has_value());
-      EXPECT_GE(waited, c.budget);
-      EXPECT_LT(waited, c.budget + 1500ms) << "the wait overran its deadline";
-      EXPECT_TRUE(iterate_until([] { return zombie_children() == 0; }))
-          << "the given-up child was not reaped";
+      ASSERT_TRUE(iterate_until([&] { return seen->answers > 0; }));
+      if (c.end == End::Exits) {
+        ASSERT_TRUE(seen->status.has_value());
+        ASSERT_TRUE(WIFEXITED(*seen->status));
+        EXPECT_EQ(WEXITSTATUS(*seen->status), c.exit_code);
+      } else {
+        EXPECT_FALSE(seen->status.has_value());
+        EXPECT_GE(seen->after, c.budget);
+        EXPECT_LT(seen->after, c.budget + 1500ms) << "the watch overran its deadline";
+        // 10 ms ticks over a 300 ms wait: a blocked main context would show none.
+        EXPECT_GE(seen->ticks, 5) << "the main context did not run while the child was watched";
+      }
+      watched->reset();
     }
+    g_source_remove(ticker);
+    EXPECT_TRUE(iterate_until([] { return zombie_children() == 0; })) << "the child was not reaped";
+    EXPECT_FALSE(child_alive(pid));
+    EXPECT_LE(seen->answers, 1);
     // GLib holds a descriptor for each child it watches until it has reaped it.
     EXPECT_TRUE(iterate_until([&] { return open_descriptors() == descriptors; }))
         << open_descriptors() << " descriptors open, " << descriptors << " before";

@@ -1,14 +1,19 @@
 // The speech commands against stand-in `which` and `spd-say` scripts, the only programs on a
-// temporary search path, which record their arguments to a log.
+// temporary search path, which record their arguments to a log. The commands answer from the main
+// loop; the helpers run the default main context until the answer comes.
 
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -16,6 +21,7 @@
 
 #include "child_processes.h"
 #include "main/speech/tts.h"
+#include "main_loop.h"
 
 namespace fomel::speech {
 namespace {
@@ -39,6 +45,7 @@ class SpeechCommands : public ::testing::Test {
   }
 
   void TearDown() override {
+    queue_.reset();
     drain_main_context();
     setenv("PATH", old_path_.c_str(), 1);
     std::string cmd = "rm -rf '" + root_ + "'";
@@ -101,6 +108,36 @@ class SpeechCommands : public ::testing::Test {
     }
     return lines;
   }
+
+  // Runs the default main context until `done` holds or ten seconds pass.
+  static bool iterate_until(const std::function<bool()>& done) {
+    return fomel::testing::iterate_until(done, std::chrono::seconds(10));
+  }
+
+  // The commands as a caller that waits for the answer sees them.
+  shell::Result<void> tts_speak(const std::string& text, const std::optional<std::string>& lang,
+                                float rate) {
+    auto answer = std::make_shared<std::optional<shell::Result<void>>>();
+    queue_->speak(text, lang, rate, [answer](shell::Result<void> r) { *answer = std::move(r); });
+    if (!iterate_until([&] { return answer->has_value(); })) {
+      return shell::make_error("tts_speak never answered");
+    }
+    return **answer;
+  }
+  void tts_stop() {
+    auto answered = std::make_shared<bool>(false);
+    queue_->stop([answered] { *answered = true; });
+    EXPECT_TRUE(iterate_until([&] { return *answered; })) << "tts_stop never answered";
+  }
+  bool tts_available() {
+    auto answer = std::make_shared<std::optional<bool>>();
+    queue_->available([answer](bool present) { *answer = present; });
+    EXPECT_TRUE(iterate_until([&] { return answer->has_value(); }))
+        << "tts_available never answered";
+    return answer->value_or(false);
+  }
+
+  std::unique_ptr<SpeechQueue> queue_ = std::make_unique<SpeechQueue>();
 
   static void drain_main_context() {
     for (int i = 0; i < 20; ++i) {
@@ -237,11 +274,24 @@ TEST_F(SpeechCommands, CancelIsWaitedForWithinTheBudget) {
     install_engine_with_cancel(c.on_cancel);
     const std::size_t before = log().size();
 
+    // Another source on the same main context ticks every 10 ms: a wait that held the main
+    // thread would show as a tick count far below the wait's length.
+    int ticks = 0;
+    const guint ticker = g_timeout_add(
+        10,
+        [](gpointer data) -> gboolean {
+          ++*static_cast<int*>(data);
+          return G_SOURCE_CONTINUE;
+        },
+        &ticks);
     const auto started = std::chrono::steady_clock::now();
     auto spoken = tts_speak("hello", std::nullopt, 1.0f);
     const auto speak_took = std::chrono::steady_clock::now() - started;
+    g_source_remove(ticker);
     ASSERT_TRUE(spoken.ok()) << spoken.error();
     EXPECT_LT(speak_took, kChildWaitBudget + 1s);
+    // At least a quarter of the ticks that fit into the 0.5 s or 2 s the cancel took.
+    EXPECT_GE(ticks, c.given_up ? 50 : 12) << "the main context stalled while the cancel ran";
 
     const Lines want = c.given_up ? Lines{"which|spd-say|", "spd-say|-C|", "spd-say|-r|0|--|hello|"}
                                   : Lines{"which|spd-say|", "spd-say|-C|", "cancel done",
@@ -288,6 +338,76 @@ TEST_F(SpeechCommands, HungProbeMeansNoEngine) {
   drain_main_context();
   EXPECT_EQ(fomel::testing::zombie_children(), 0);
   EXPECT_EQ(log(), Lines{}) << "nothing may be spoken";
+}
+
+// Calls run one at a time, in the order they were made: a later call's probe waits until the
+// earlier call has spoken, whatever the kind of call, and the answers come in the same order.
+// Nothing is answered before the main loop runs, since every step waits for a child.
+TEST_F(SpeechCommands, CallsRunOneAtATimeInOrder) {
+  install_engine_with_cancel("/bin/sleep 0.2; echo 'cancel done' >> '" + log_path() + "'");
+  std::vector<std::string> answers;
+  queue_->speak("one", "en", 1.0f, [&](shell::Result<void> r) {
+    answers.push_back(r ? "speak one" : "speak one: " + r.error());
+  });
+  queue_->stop([&] { answers.push_back("stop"); });
+  queue_->available([&](bool present) { answers.push_back(present ? "available" : "absent"); });
+  queue_->speak("two", std::nullopt, 2.0f, [&](shell::Result<void> r) {
+    answers.push_back(r ? "speak two" : "speak two: " + r.error());
+  });
+  queue_->available([&](bool present) { answers.push_back(present ? "available" : "absent"); });
+  EXPECT_EQ(answers, Lines{}) << "answered before any child ended";
+  ASSERT_TRUE(iterate_until([&] { return answers.size() == 5; }));
+  EXPECT_EQ(answers, (Lines{"speak one", "stop", "available", "speak two", "available"}));
+  // The speaking processes are not waited for, so each may log after the next call's probe;
+  // they are checked apart from the waited-for steps.
+  const Lines waited = {
+      "which|spd-say|", "spd-say|-C|", "cancel done",  // speak one
+      "which|spd-say|", "spd-say|-C|", "cancel done",  // stop
+      "which|spd-say|",                                // the first availability probe
+      "which|spd-say|", "spd-say|-C|", "cancel done",  // speak two
+      // the second availability call answers from memory
+  };
+  const Lines lines = log_with(waited.size() + 2);
+  Lines steps;
+  std::vector<std::size_t> spoken_after;  // how many cancels had ended before each speech
+  for (const std::string& line : lines) {
+    if (line.starts_with("spd-say|-r|")) {
+      spoken_after.push_back(
+          static_cast<std::size_t>(std::count(steps.begin(), steps.end(), "cancel done")));
+    } else {
+      steps.push_back(line);
+    }
+  }
+  EXPECT_EQ(steps, waited);
+  const auto first = std::find(lines.begin(), lines.end(), "spd-say|-r|0|-l|en|--|one|");
+  const auto second = std::find(lines.begin(), lines.end(), "spd-say|-r|100|--|two|");
+  ASSERT_NE(first, lines.end());
+  ASSERT_NE(second, lines.end());
+  EXPECT_LT(first, second);
+  EXPECT_EQ(spoken_after, (std::vector<std::size_t>{1, 3}))
+      << "a speech started before its own cancel had ended";
+}
+
+// A queue that goes while a cancel is pending (the application ends meanwhile) kills that cancel,
+// starts nothing more and gives no answer: the callbacks are destroyed uncalled, which is what
+// lets the runtime reject such calls.
+TEST_F(SpeechCommands, DroppedQueueEndsItsPendingChild) {
+  install_engine_with_cancel("exec /bin/sleep 600");
+  int answers = 0;
+  auto kept = std::make_shared<int>(0);
+  queue_->speak("hello", std::nullopt, 1.0f, [&answers, kept](shell::Result<void>) { ++answers; });
+  queue_->stop([&answers, kept] { ++answers; });
+  ASSERT_TRUE(iterate_until([&] { return cancel_pid() > 0; }));
+  const pid_t hung = cancel_pid();
+  EXPECT_EQ(kept.use_count(), 3);
+  queue_.reset();
+  EXPECT_EQ(kept.use_count(), 1) << "a callback outlived its queue";
+  EXPECT_TRUE(iterate_until([&] { return fomel::testing::process_state(hung).empty(); }))
+      << "the pending cancel is still there: " << fomel::testing::process_state(hung);
+  drain_main_context();
+  EXPECT_EQ(answers, 0);
+  EXPECT_EQ(log(), (Lines{"which|spd-say|", "spd-say|-C|"}));
+  EXPECT_EQ(fomel::testing::zombie_children(), 0);
 }
 
 }  // namespace
