@@ -443,13 +443,6 @@ void App::set_load_observer(std::function<void(std::string_view, std::string_vie
   impl_->load_observer = std::move(observer);
 }
 
-WebKitUserContentManager* App::content_manager_for_benchmark(std::string_view label) const {
-  for (Window& w : impl_->windows) {
-    if (w.label == label) return w.content.get();
-  }
-  return nullptr;
-}
-
 AppHandle App::handle() const { return AppHandle(impl_->core); }
 const AppContext& App::context() const { return *impl_->context; }
 
