@@ -91,12 +91,12 @@ json run_workloads(const Eval& eval, const Side& side, const Params& params) {
     const json rt = eval(round_trips(params.calls + 1));
     arrivals.on = false;
     if (rt.value("answer", json()) != side.expected) {
-      out = {{"error", "a round trip answered " + rt.dump()}};
+      out["error"] = "a round trip answered " + rt.dump();
       return;
     }
     if (arrivals.stamps.size() != static_cast<size_t>(params.calls) + 1) {
-      out = {{"error", std::to_string(arrivals.stamps.size()) + " messages arrived for " +
-                           std::to_string(params.calls + 1) + " round trips"}};
+      out["error"] = std::to_string(arrivals.stamps.size()) + " messages arrived for " +
+                     std::to_string(params.calls + 1) + " round trips";
       return;
     }
     std::vector<double> gaps;
@@ -113,12 +113,12 @@ json run_workloads(const Eval& eval, const Side& side, const Params& params) {
     arrivals.on = false;
     if (f.value("answered", -1) != params.flood || f.value("wrong", -1) != 0 ||
         f.value("failed", -1) != 0) {
-      out = {{"error", "flood: " + f.dump()}};
+      out["error"] = "flood: " + f.dump();
       return;
     }
     if (arrivals.stamps.size() != static_cast<size_t>(params.flood)) {
-      out = {{"error", "flood: " + std::to_string(arrivals.stamps.size()) +
-                           " messages arrived for " + std::to_string(params.flood) + " calls"}};
+      out["error"] = "flood: " + std::to_string(arrivals.stamps.size()) + " messages arrived for " +
+                     std::to_string(params.flood) + " calls";
       return;
     }
     out["flood_ms"] = f["ms"];
@@ -126,7 +126,7 @@ json run_workloads(const Eval& eval, const Side& side, const Params& params) {
     eval(stream(std::min(4, params.pieces)));
     const json s = eval(stream(params.pieces));
     if (!s.contains("ms") || !s["ms"].is_number() || s["ms"].get<double>() <= 0) {
-      out = {{"error", "stream: " + s.dump()}};
+      out["error"] = "stream: " + s.dump();
       return;
     }
     out["bulk_mib_s"] = params.pieces / (s["ms"].get<double>() / 1000.0);

@@ -9,6 +9,7 @@
 #include "shell/assets/icon.h"
 #include "shell/policy/caller.h"
 #include "shell/runtime/app_impl.h"
+#include "shell/runtime/channel_message.h"
 #include "shell/runtime/jsc_args.h"
 #include "shell/runtime/script_collector.h"
 #include "shell/url/url.h"
@@ -26,33 +27,11 @@ namespace {
 constexpr const char* kChannelWorld = "shell-channel";
 constexpr const char* kChannelHandler = "shell";
 
-std::string string_property(JSCValue* object, const char* name) {
-  GObjectPtr<JSCValue> v(jsc_value_object_get_property(object, name));
-  if (!v || !jsc_value_is_string(v.get())) return {};
-  GCharPtr text(jsc_value_to_string(v.get()));
+// The text of a string value; empty when `value` is no string.
+std::string string_value(JSCValue* value) {
+  if (!value || !jsc_value_is_string(value)) return {};
+  GCharPtr text(jsc_value_to_string(value));
   return text ? std::string(text.get()) : std::string();
-}
-
-// The strings of the array property `name`; entries that are not strings are kept as "".
-std::vector<std::string> string_list(JSCValue* object, const char* name) {
-  std::vector<std::string> out;
-  GObjectPtr<JSCValue> list(jsc_value_object_get_property(object, name));
-  if (!list || !jsc_value_is_array(list.get())) return out;
-  GObjectPtr<JSCValue> length(jsc_value_object_get_property(list.get(), "length"));
-  const double n =
-      length && jsc_value_is_number(length.get()) ? jsc_value_to_double(length.get()) : 0;
-  for (guint i = 0; i < static_cast<guint>(std::clamp(n, 0.0, 64.0)); ++i) {
-    GObjectPtr<JSCValue> entry(jsc_value_object_get_property_at_index(list.get(), i));
-    GCharPtr text(entry && jsc_value_is_string(entry.get()) ? jsc_value_to_string(entry.get())
-                                                            : nullptr);
-    out.emplace_back(text ? text.get() : "");
-  }
-  return out;
-}
-
-bool bool_property(JSCValue* object, const char* name) {
-  GObjectPtr<JSCValue> v(jsc_value_object_get_property(object, name));
-  return v && jsc_value_is_boolean(v.get()) && jsc_value_to_boolean(v.get());
 }
 
 void add_script(WebKitUserContentManager* content, std::string_view source, bool all_frames,
@@ -328,35 +307,39 @@ void App::Impl::window_destroyed(Window& window) {
   if (windows.empty() && running) quit(0);
 }
 
-void App::Impl::on_message(Window& window, JSCValue* message, WebKitScriptMessageReply* reply) {
-  auto responder = std::make_shared<ReplyResponder>(reply, jsc_value_get_context(message));
-  if (!jsc_value_is_object(message)) {
+void App::Impl::on_message(Window& window, JSCValue* value, WebKitScriptMessageReply* reply) {
+  auto responder = std::make_shared<ReplyResponder>(reply, jsc_value_get_context(value));
+  // One JSON text, or a header text with the record beside it as a script value.
+  GObjectPtr<JSCValue> header, args;
+  const bool split = jsc_value_is_array(value);
+  if (split) {
+    header.reset(jsc_value_object_get_property_at_index(value, 0));
+    args.reset(jsc_value_object_get_property_at_index(value, 1));
+  }
+  std::optional<ChannelMessage> message =
+      split || jsc_value_is_string(value)
+          ? parse_channel_message(string_value(split ? header.get() : value), !split)
+          : std::nullopt;
+  if (!message) {
     responder->reject("malformed command call");
     return;
   }
-  const std::string kind = string_property(message, "kind");
-  const std::string document = string_property(message, "doc");
-  if (kind == "pull") {
+  const std::string& document = message->document;
+  if (message->kind == ChannelMessage::Kind::Pull) {
     events.pull(document, responder);
     return;
   }
-  if (kind == "bye") {
+  if (message->kind == ChannelMessage::Kind::Bye) {
     events.drop(document);
     resources.drop(document);
     responder->resolve("null");
     return;
   }
-  if (kind != "call") {
-    responder->reject("malformed command call");
-    return;
-  }
 
-  const std::string command = string_property(message, "cmd");
-  const std::string href = string_property(message, "url");
-  const std::string origin = string_property(message, "origin");
-
+  const std::string& command = message->command;
   // The caller is the document that posted, judged by what the private world reported of it.
-  const DecisionKey key{window.label, command, href, origin, string_list(message, "ancestors")};
+  const DecisionKey key{window.label, command, std::move(message->href), std::move(message->origin),
+                        std::move(message->ancestors)};
   const bool admitted = decisions.admits(key, [&] {
     const policy::CallerOrigin origin_of_caller = policy::identify_caller(
         key.href, key.origin, key.ancestors, std::string(kLocalScheme) + "://localhost");
@@ -369,8 +352,15 @@ void App::Impl::on_message(Window& window, JSCValue* message, WebKitScriptMessag
     return;
   }
 
-  GObjectPtr<JSCValue> args(jsc_value_object_get_property(message, "args"));
-  JscArgs record(args.get(), bool_property(message, "bytes"));
+  std::optional<JscArgs> value_record;
+  std::optional<JsonArgs> text_record;
+  if (message->record) {
+    text_record.emplace(*message->record);
+  } else {
+    value_record.emplace(args.get(), message->bytes);
+  }
+  const ArgRecord& record =
+      text_record ? static_cast<const ArgRecord&>(*text_record) : *value_record;
   CommandCall call{command, record, window.label, window.label, AppHandle(core), *responder};
   if (command.starts_with("plugin:")) {
     try {

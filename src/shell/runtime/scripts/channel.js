@@ -9,6 +9,55 @@
   const EVENT = '__desktop_shell_event';
   const handler = window.webkit.messageHandlers.shell;
   const post = (message) => handler.postMessage(message);
+  const stringify = JSON.stringify;
+  const isArray = Array.isArray;
+  const keys = Object.keys;
+  const getPrototype = Object.getPrototypeOf;
+  const plainPrototype = Object.prototype;
+  const finite = Number.isFinite;
+
+  // Messages travel as JSON text: WebKit carries one string to the native side far faster than a
+  // value with several properties, which it rebuilds property by property there. The record goes
+  // inside the text only where JSON keeps every top-level value as it is (so the native side reads
+  // the same strings, numbers and kinds) and no long text would be copied and parsed again;
+  // otherwise it travels beside the text as a value.
+  const LONG_TEXT = 65536;
+  const plainValue = (v) => {
+    switch (typeof v) {
+      case 'string':
+        return v.length <= LONG_TEXT;
+      case 'number':
+        return finite(v) && !(v === 0 && 1 / v < 0);
+      case 'boolean':
+      case 'undefined':
+        return true;
+      case 'object':
+        return v === null || isArray(v) || getPrototype(v) === plainPrototype;
+      default:
+        return false;
+    }
+  };
+  const plainRecord = (args) => {
+    if (args === null || typeof args !== 'object') return plainValue(args);
+    if (!isArray(args) && getPrototype(args) !== plainPrototype) return false;
+    for (const key of keys(args)) if (!plainValue(args[key])) return false;
+    return true;
+  };
+  // JSON.stringify writes a lone surrogate as an escape, which the native side's parser refuses.
+  const escapedSurrogate = /\\u[dD][89abcdefABCDEF]/;
+  const wellFormed = (text) =>
+    text.replace(/[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g, '\uFFFD');
+  function callMessage(header, args, bytes) {
+    if (!bytes && plainRecord(args)) {
+      try {
+        const text = stringify([...header, false, args]);
+        if (!escapedSurrogate.test(text)) return text;
+      } catch {
+        // A value JSON cannot write (a BigInt deep inside): the record goes as a value.
+      }
+    }
+    return [stringify([...header, bytes]), args];
+  }
   // Answers arrive as JSON text, so that objects keep the order of their keys.
   const parse = JSON.parse;
   const envelope = (text) => {
@@ -44,7 +93,7 @@
   function pull() {
     if (pulling) return;
     pulling = true;
-    post({ kind: 'pull', doc }).then(
+    post(stringify(['pull', doc])).then(
       (text) => {
         const events = envelope(text).ok;
         pulling = false;
@@ -66,19 +115,12 @@
       return;
     }
     const bytes = d.bytes === true && d.args instanceof ArrayBuffer;
-    const message = {
-      kind: 'call',
-      doc,
-      cmd: d.cmd,
-      args: bytes ? binaryString(d.args) : d.args === undefined ? null : d.args,
-      bytes,
-      url: location.href,
-      origin: self.origin,
-      ancestors: location.ancestorOrigins ? Array.from(location.ancestorOrigins) : [],
-    };
+    const ancestors = location.ancestorOrigins ? Array.from(location.ancestorOrigins) : [];
+    const header = ['call', doc, wellFormed(d.cmd), location.href, self.origin, ancestors];
     let sent;
     try {
-      sent = post(message);
+      const args = bytes ? binaryString(d.args) : d.args === undefined ? null : d.args;
+      sent = post(callMessage(header, args, bytes));
     } catch (err) {
       reply(d.id, { err: String((err && err.message) || err) });
       return;
@@ -95,6 +137,6 @@
 
   addEventListener('pagehide', (e) => {
     // A document kept for going back may return; it keeps its listeners until then.
-    if (!e.persisted) post({ kind: 'bye', doc });
+    if (!e.persisted) post(stringify(['bye', doc]));
   });
 })();
