@@ -108,8 +108,15 @@
   }
 
   document.addEventListener(CALL, (e) => {
-    const d = e.detail;
+    let d;
+    try {
+      d = e.detail;
+    } catch {
+      return;
+    }
     if (d === null || typeof d !== 'object' || !Number.isSafeInteger(d.id)) return;
+    // Tells the page API that the call is taken and will be answered.
+    e.preventDefault();
     if (typeof d.cmd !== 'string') {
       reply(d.id, { err: 'the command name must be a string' });
       return;

@@ -62,10 +62,6 @@
         } else if (isView(args)) {
           payload = bufferSlice.call(args.buffer, args.byteOffset, args.byteOffset + args.byteLength);
           bytes = true;
-        } else {
-          // Refuses what cannot cross to the native side (functions, symbols) now, with a
-          // message, instead of leaving the promise unsettled.
-          payload = clone(args);
         }
       } catch (err) {
         reject(String((err && err.message) || err));
@@ -73,7 +69,19 @@
       }
       const id = nextId++;
       pending.set(id, { resolve, reject });
-      dispatch.call(doc, new Custom(CALL, { detail: { id, cmd, args: payload, bytes } }));
+      // The record crosses to the private world as a structured clone when that world reads it,
+      // and the world takes the call by cancelling the event. A record that cannot be cloned
+      // (functions, symbols) leaves the event untaken; cloning it here gives the reason, so the
+      // promise is rejected with a message instead of left unsettled.
+      const call = new Custom(CALL, { detail: { id, cmd, args: payload, bytes }, cancelable: true });
+      if (!dispatch.call(doc, call)) return;
+      pending.delete(id);
+      try {
+        clone(args);
+        reject('the call could not be sent');
+      } catch (err) {
+        reject(String((err && err.message) || err));
+      }
     });
   }
 
