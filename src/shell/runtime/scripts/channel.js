@@ -107,7 +107,32 @@
     );
   }
 
+  // Long texts of the next call, sent ahead of it by the page API (a string crosses between the
+  // worlds without being copied).
+  const TEXT = '__desktop_shell_text';
+  const define = Object.defineProperty;
+  let texts = [];
+  document.addEventListener(TEXT, (e) => {
+    if (typeof e.detail === 'string') texts.push(e.detail);
+  });
+  // Puts the texts sent ahead back under their keys; false when they do not match the call.
+  function restoreTexts(d, taken) {
+    if (d.texts === undefined) return true;
+    const args = d.args;
+    if (!isArray(d.texts) || d.texts.length !== taken.length || args === null ||
+        typeof args !== 'object') {
+      return false;
+    }
+    for (let i = 0; i < taken.length; i++) {
+      if (typeof d.texts[i] !== 'string') return false;
+      define(args, d.texts[i], { value: taken[i], enumerable: true, writable: true, configurable: true });
+    }
+    return true;
+  }
+
   document.addEventListener(CALL, (e) => {
+    const taken = texts;
+    texts = [];
     let d;
     try {
       d = e.detail;
@@ -119,6 +144,10 @@
     e.preventDefault();
     if (typeof d.cmd !== 'string') {
       reply(d.id, { err: 'the command name must be a string' });
+      return;
+    }
+    if (!restoreTexts(d, taken)) {
+      reply(d.id, { err: 'malformed command call' });
       return;
     }
     const bytes = d.bytes === true && d.args instanceof ArrayBuffer;

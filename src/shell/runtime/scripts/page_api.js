@@ -17,6 +17,35 @@
   const bufferSlice = ArrayBuffer.prototype.slice;
   const isBuffer = (v) => Object.prototype.toString.call(v) === '[object ArrayBuffer]';
   const reportError = (err) => setTimeout(() => { throw err; });
+  const TEXT = '__desktop_shell_text';
+  const keysOf = Object.keys;
+  const describe = Object.getOwnPropertyDescriptor;
+  const define = Object.defineProperty;
+  const protoOf = Object.getPrototypeOf;
+  const plainProto = Object.prototype;
+  const LONG_TEXT = 65536;
+
+  // A string crosses to the private world as it is, while a record is copied whole on its way
+  // there (out of this world and into that one). So the long texts of a plain record travel as
+  // events of their own just before the call, and the call names the keys they belong to.
+  // Returns the record without them and their keys, or null when there is none.
+  function separateTexts(args) {
+    if (args === null || typeof args !== 'object' || protoOf(args) !== plainProto) return null;
+    const keys = keysOf(args);
+    let long = null;
+    for (const key of keys) {
+      const d = describe(args, key);
+      if (d && typeof d.value === 'string' && d.value.length > LONG_TEXT) (long ||= []).push(key);
+    }
+    if (!long) return null;
+    const rest = {};
+    for (const key of keys) {
+      const value = long.includes(key) ? null : args[key];
+      define(rest, key, { value, enumerable: true, writable: true, configurable: true });
+    }
+    for (const key of long) dispatch.call(doc, new Custom(TEXT, { detail: args[key] }));
+    return { rest, long };
+  }
 
   const pending = new Map();
   const handlers = new Map();
@@ -56,12 +85,16 @@
       }
       let bytes = false;
       let payload = args;
+      let texts;
       try {
         if (isBuffer(args)) {
           bytes = true;
         } else if (isView(args)) {
           payload = bufferSlice.call(args.buffer, args.byteOffset, args.byteOffset + args.byteLength);
           bytes = true;
+        } else {
+          const separated = separateTexts(args);
+          if (separated) ({ rest: payload, long: texts } = separated);
         }
       } catch (err) {
         reject(String((err && err.message) || err));
@@ -73,7 +106,7 @@
       // and the world takes the call by cancelling the event. A record that cannot be cloned
       // (functions, symbols) leaves the event untaken; cloning it here gives the reason, so the
       // promise is rejected with a message instead of left unsettled.
-      const call = new Custom(CALL, { detail: { id, cmd, args: payload, bytes }, cancelable: true });
+      const call = new Custom(CALL, { detail: { id, cmd, args: payload, bytes, texts }, cancelable: true });
       if (!dispatch.call(doc, call)) return;
       pending.delete(id);
       try {
