@@ -67,6 +67,54 @@ TEST(Calls, BytesPayloadsReachTheDispatcherAsBytes) {
   });
 }
 
+// Records travel one of two ways: small plain ones inside the call's JSON text, the rest (long
+// texts, values that JSON would change) beside it as script values, long texts on their own.
+// Either way a command reads what the page passed.
+TEST(Calls, RecordsReachTheCommandAsThePageSentThem) {
+  e2e::with_page({}, [](e2e::Driver& d) {
+    const std::string long_path = "'/' + 'a'.repeat(70000) + '/b'";
+    struct Case {
+      const char* name;
+      std::string script;  // an expression built from `r`, the call's settled result
+      std::string args;
+      const char* cmd;
+      json expected;
+    } cases[] = {
+        {"a long text", "r.ok === " + long_path, "{ path: " + long_path + " }",
+         "plugin:path|normalize", true},
+        {"a long text beside other keys", "r",
+         "{ extra: 'y'.repeat(70000), path: 'x/./y', more: { deep: ['z'.repeat(70000)] } }",
+         "plugin:path|normalize", ok("x/y")},
+        {"two long texts, one of them an own __proto__", "r.ok === " + long_path,
+         "Object.assign(JSON.parse('{\"__proto__\": \"' + 'p'.repeat(70000) + '\"}'), { path: " +
+             long_path + " })",
+         "plugin:path|normalize", true},
+        {"NaN, which JSON would write as null", "r", "{ filename: 'x.deb', total: NaN }",
+         "fomel_update_begin",
+         err("invalid args `total` for command `fomel_update_begin`: invalid value: a number "
+             "with a fraction (nan), expected an unsigned 64-bit integer")},
+        {"Infinity", "r", "{ filename: 'x.deb', total: -Infinity }", "fomel_update_begin",
+         err("invalid args `total` for command `fomel_update_begin`: invalid value: a number "
+             "with a fraction (-inf), expected an unsigned 64-bit integer")},
+        {"a Date, which JSON would write as text", "r", "{ path: new Date(0) }",
+         "plugin:path|normalize",
+         err("invalid args `path` for command `plugin:path|normalize`: invalid type: an object, "
+             "expected a string")},
+        {"a function, which cannot be cloned",
+         "typeof r.err === 'string' && r.err.length > 0 && "
+         "r.err !== 'the call could not be sent'",
+         "{ path: 'x', f() {} }", "plugin:path|normalize", true},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      EXPECT_EQ(d.eval("const r = await call(" + json(c.cmd).dump() + ", " + c.args + "); return " +
+                       c.script + ";"),
+                c.expected);
+    }
+    EXPECT_EQ(d.eval("return await call('plugin:app|version', {});"), ok("1.0.0"));
+  });
+}
+
 TEST(Calls, EveryCallIsAnsweredExactlyOnce) {
   e2e::with_page({}, [](e2e::Driver& d) {
     const json counts = d.eval(R"(
