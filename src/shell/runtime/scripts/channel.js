@@ -45,18 +45,34 @@
   };
   // JSON.stringify writes a lone surrogate as an escape, which the native side's parser refuses.
   const escapedSurrogate = /\\u[dD][89abcdefABCDEF]/;
+  const isWellFormed = String.prototype.isWellFormed;
   const wellFormed = (text) =>
-    text.replace(/[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g, '\uFFFD');
-  function callMessage(header, args, bytes) {
+    isWellFormed && isWellFormed.call(text)
+      ? text
+      : text.replace(/[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g, '\uFFFD');
+  // The header: ["call", document, command, address, origin, ancestors, bytes]. The origin and
+  // the ancestors' origins stay the same for the document's whole life (a Location's ancestor
+  // list is fixed when it is made), so their text is written once; the address is read per call,
+  // since history.replaceState can change it.
+  let lasting = null;
+  function header(cmd, bytes) {
+    lasting ??=
+      ',' + stringify(self.origin) + ',' +
+      stringify(location.ancestorOrigins ? Array.from(location.ancestorOrigins) : []);
+    return '["call",' + stringify(doc) + ',' + stringify(wellFormed(cmd)) + ',' +
+      stringify(location.href) + lasting + (bytes ? ',true' : ',false');
+  }
+  function callMessage(cmd, args, bytes) {
+    const head = header(cmd, bytes);
     if (!bytes && plainRecord(args)) {
       try {
-        const text = stringify([...header, false, args]);
+        const text = head + ',' + stringify(args) + ']';
         if (!escapedSurrogate.test(text)) return text;
       } catch {
         // A value JSON cannot write (a BigInt deep inside): the record goes as a value.
       }
     }
-    return [stringify([...header, bytes]), args];
+    return [head + ']', args];
   }
   // Answers arrive as JSON text, so that objects keep the order of their keys.
   const parse = JSON.parse;
@@ -130,9 +146,10 @@
     return true;
   }
 
+  const none = [];
   document.addEventListener(CALL, (e) => {
-    const taken = texts;
-    texts = [];
+    const taken = texts.length ? texts : none;
+    if (texts.length) texts = [];
     let d;
     try {
       d = e.detail;
@@ -151,12 +168,10 @@
       return;
     }
     const bytes = d.bytes === true && d.args instanceof ArrayBuffer;
-    const ancestors = location.ancestorOrigins ? Array.from(location.ancestorOrigins) : [];
-    const header = ['call', doc, wellFormed(d.cmd), location.href, self.origin, ancestors];
     let sent;
     try {
       const args = bytes ? binaryString(d.args) : d.args === undefined ? null : d.args;
-      sent = post(callMessage(header, args, bytes));
+      sent = post(callMessage(d.cmd, args, bytes));
     } catch (err) {
       reply(d.id, { err: String((err && err.message) || err) });
       return;
