@@ -7,8 +7,9 @@
 // with "allowJs" and "checkJs".
 
 declare namespace FomelDesktop {
-  /** An argument record for commands that take no arguments; the shell does not read it. */
-  type NoArgs = Record<string, unknown>;
+  /** The arguments of a command that takes none: any record, or a byte payload (an ArrayBuffer or
+   * a typed array); the shell does not read them. */
+  type NoArgs = Record<string, unknown> | ArrayBuffer | ArrayBufferView;
 
   interface TtsSpeakArgs {
     /** Spoken as given; only its first 400 characters. White space alone speaks nothing. */
@@ -35,6 +36,21 @@ declare namespace FomelDesktop {
     data: string;
   }
 
+  interface UpdateInstallArgs {
+    /** Read only by a shell built with trusted keys (FOMEL_UPDATE_PUBLIC_KEYS): the standard
+     * base64 of the 64-byte Ed25519 signature of the download, made by `sign-update sign` or over
+     * the message of format 1 (page-api.md, "Signed installers"):
+     *   "fomel-update-v1" and a zero byte (16 bytes),
+     *   the byte length of the file name (8 bytes, big-endian),
+     *   the `filename` exactly as passed to fomel_update_begin (UTF-8),
+     *   the number of bytes received (8 bytes, big-endian),
+     *   the SHA-512 digest of those bytes (64 bytes).
+     * Left out or null: "signature required"; not base64 of 64 bytes, or made by no trusted key
+     * for this download: "bad signature"; not a string: an argument error. Shells without keys
+     * ignore it, so a page may always send it. */
+    signature?: string | null;
+  }
+
   /** The six native commands of the shell and the runtime's commands typed here: argument record
    * and the value that the promise resolves with. */
   interface Commands {
@@ -50,7 +66,7 @@ declare namespace FomelDesktop {
     fomel_update_chunk: { args: UpdateChunkArgs; result: number };
     /** Checks the download, starts its installer, answers with its path; the shell then closes
      * itself about 900 ms later. */
-    fomel_update_install: { args: NoArgs; result: string };
+    fomel_update_install: { args: UpdateInstallArgs; result: string };
 
     "plugin:app|name": { args: NoArgs; result: string };
     "plugin:app|version": { args: NoArgs; result: string };
@@ -75,14 +91,20 @@ declare namespace FomelDesktop {
     | "no download in progress"
     | "incomplete download"
     | "size mismatch"
+    | "signature required"
+    | "bad signature"
     | "state poisoned"
     | "write accepted no bytes"
+    | "download in use by another instance"
+    | "no installer for this package"
+    | "install already started"
     | (string & {});
 
   /** The invoke operation. Promises reject with a plain string (a CommandError), never an Error. */
   interface Core {
     invoke<C extends CommandName>(command: C, args?: Commands[C]["args"]): Promise<Commands[C]["result"]>;
-    /** Any other runtime command (docs/runtime-commands.md); these alone accept a byte payload. */
+    /** Any other runtime command (docs/runtime-commands.md). Of the commands above, only those
+     * without arguments accept a byte payload. */
     invoke(command: `plugin:${string}|${string}`,
            args?: Record<string, unknown> | ArrayBuffer | ArrayBufferView): Promise<unknown>;
   }

@@ -1,7 +1,8 @@
 // The identity of a command call and the access policy on it: fields as the private script world
 // reports them (address, origin, ancestors' origins, window, command), fuzzed. An identified
 // caller agrees with the origin it reported, and the product's policy admits nothing outside its
-// own pages: local documents of the window "main" and https documents of the service domain.
+// own pages: local documents of the window "main" and https documents of the service domain,
+// framed, if at all, only by such pages.
 
 #include <string>
 #include <vector>
@@ -43,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (origin.url) FUZZ_CHECK(origin.url->origin() == parts[3]);
 
   const shell::policy::Caller caller{parts[1], parts[1], origin.local,
-                                     origin.url ? &*origin.url : nullptr};
+                                     origin.url ? &*origin.url : nullptr, origin.ancestors};
   if (!policy().admits(parts[0], caller)) return 0;
   FUZZ_CHECK(parts[1] == "main");
   FUZZ_CHECK(origin.identified());
@@ -51,6 +52,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto& url = *origin.url;
     FUZZ_CHECK(url.scheme == "https" && !url.port.has_value());
     FUZZ_CHECK(url.host && ends_with(*url.host, ".fomel.io"));
+  }
+  // Every frame above an admitted document is one of the admitted pages too.
+  FUZZ_CHECK(origin.ancestors.size() == ancestors.size());
+  for (std::size_t i = 0; i < ancestors.size(); ++i) {
+    const auto& a = origin.ancestors[i];
+    FUZZ_CHECK(a.local ? ancestors[i] == kLocal
+                       : a.url && a.url->scheme == "https" && !a.url->port &&
+                             ends_with(a.url->host.value_or(""), ".fomel.io"));
   }
   return 0;
 }

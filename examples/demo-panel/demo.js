@@ -399,12 +399,39 @@ function renderUpdate() {
   const status = $('update-status', HTMLElement);
   status.dataset.state = update.state === 'installing' ? 'done' : update.state;
   status.textContent = shell ? t(update.key, update.values) : t('updateBrowser');
-  $('stream', HTMLButtonElement).disabled = !shell || update.state === 'busy' || update.state === 'installing';
-  $('install', HTMLButtonElement).disabled = !downloaded || update.state === 'busy' || update.state === 'installing';
+  const busy = update.state === 'busy' || update.state === 'installing';
+  setAvailable($('stream', HTMLButtonElement), Boolean(shell) && !busy);
+  setAvailable($('install', HTMLButtonElement), downloaded && !busy);
+}
+
+/**
+ * Marks a button unavailable with aria-disabled rather than `disabled`, so that a button with the
+ * focus keeps it while it waits (a screen reader says it is unavailable); clicks on it are ignored.
+ * @param {HTMLButtonElement} button
+ * @param {boolean} available
+ */
+function setAvailable(button, available) {
+  button.setAttribute('aria-disabled', String(!available));
+}
+
+/** @param {HTMLButtonElement} button */
+function isAvailable(button) {
+  return button.getAttribute('aria-disabled') !== 'true';
+}
+
+/**
+ * Asks before the window closes (or the page reloads) while an installer streams: closing would
+ * throw away what has arrived. The shell's close goes through beforeunload, as a browser's does.
+ * @param {BeforeUnloadEvent} event
+ */
+function confirmLeaving(event) {
+  event.preventDefault();
+  event.returnValue = '';
 }
 
 async function streamInstaller() {
   if (!shell) return;
+  addEventListener('beforeunload', confirmLeaving);
   const size = Number($('update-size', HTMLSelectElement).value) * 1048576;
   update = { state: 'busy', key: 'making' };
   downloaded = false;
@@ -446,12 +473,15 @@ async function streamInstaller() {
     update = { state: 'error', key: 'failed', values: { text: { error: String(error) } } };
     log(`update stream ✗ ${show(error)}`, true);
   } finally {
+    removeEventListener('beforeunload', confirmLeaving);
     await unlisten();
   }
   renderUpdate();
 }
 
 async function install() {
+  // The shell closes itself after the hand-off: nothing may ask first.
+  removeEventListener('beforeunload', confirmLeaving);
   update = { state: 'installing', key: 'installing' };
   renderUpdate();
   try {
@@ -488,9 +518,15 @@ function start() {
   $('speech-rate', HTMLInputElement).addEventListener('input', renderRate);
   $('speak', HTMLButtonElement).addEventListener('click', () => say(text.value));
   $('stop', HTMLButtonElement).addEventListener('click', hush);
-  $('stream', HTMLButtonElement).addEventListener('click', () => void streamInstaller());
+  const stream = $('stream', HTMLButtonElement);
+  stream.addEventListener('click', () => {
+    if (isAvailable(stream)) void streamInstaller();
+  });
   const dialog = $('install-dialog', HTMLDialogElement);
-  $('install', HTMLButtonElement).addEventListener('click', () => dialog.showModal());
+  const installButton = $('install', HTMLButtonElement);
+  installButton.addEventListener('click', () => {
+    if (isAvailable(installButton)) dialog.showModal();
+  });
   dialog.addEventListener('close', () => {
     if (dialog.returnValue === 'install') void install();
     dialog.returnValue = '';

@@ -71,9 +71,17 @@ void update_chunk(shell::CommandCall& call) {
 }
 
 void update_install(shell::CommandCall& call) {
+  constexpr std::string_view name = "fomel_update_install";
   auto session = slot(call);
   if (!session) return call.responder.reject(session.error());
-  auto path = update::update_install(call.app, **session);
+  // Without trusted keys the record is not read at all, as before signatures existed.
+  std::optional<std::string> signature;
+  if (!(*session)->trusted_keys().empty()) {
+    auto given = shell::args::optional_string(call.args, name, "signature");
+    if (!given) return call.responder.reject(given.error());
+    signature = std::move(*given);
+  }
+  auto path = update::update_install(call.app, **session, signature);
   if (!path) return call.responder.reject(path.error());
   call.responder.resolve(json_string(*path));
 }

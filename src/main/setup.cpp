@@ -1,15 +1,19 @@
 #include "main/setup.h"
 
+#include <array>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include "main/start_address.h"
 #include "main/update/update_session.h"
 
 namespace fomel::generated {
 extern const std::string_view kDesktopBridge;
-}
+const std::vector<std::array<std::uint8_t, 32>>& update_public_keys();
+}  // namespace fomel::generated
 
 namespace fomel {
 
@@ -21,7 +25,7 @@ void fatal(std::string_view message, std::string_view cause) {
 }
 
 shell::Result<void> setup(shell::App& app, const SetupValues& values) {
-  app.manage(std::make_shared<update::UpdateSession>());
+  app.manage(std::make_shared<update::UpdateSession>(generated::update_public_keys()));
 
   auto address = decide_window_address(values.start_address);
   if (!address) fatal("invalid FOMEL_PANEL_URL", address.error());

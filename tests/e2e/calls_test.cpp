@@ -115,6 +115,66 @@ TEST(Calls, RecordsReachTheCommandAsThePageSentThem) {
   });
 }
 
+// One form for every argument error: the command named by its full key in every group, and a
+// BigInt (which JSON cannot carry) reported as what it is. The product's own commands keep their
+// bare names, which are their full keys.
+TEST(Calls, ArgumentErrorsNameTheFullKeyAndBigIntsTheirType) {
+  e2e::with_page({}, [](e2e::Driver& d) {
+    const auto missing = [](const std::string& cmd, const std::string& key) {
+      return err("invalid args `" + key + "` for command `" + cmd + "`: command " + cmd +
+                 " missing required key " + key);
+    };
+    const auto bigint = [](const std::string& cmd, const std::string& key,
+                           const std::string& expected) {
+      return err("invalid args `" + key + "` for command `" + cmd +
+                 "`: invalid type: a bigint, expected " + expected);
+    };
+    struct Case {
+      const char* cmd;
+      const char* args;  // script
+      json expected;
+    } cases[] = {
+        {"plugin:event|listen", "{}", missing("plugin:event|listen", "event")},
+        {"plugin:event|listen", "{event: 'e'}", missing("plugin:event|listen", "handler")},
+        {"plugin:event|unlisten", "{event: 'e'}", missing("plugin:event|unlisten", "eventId")},
+        {"plugin:event|emit", "{}", missing("plugin:event|emit", "event")},
+        {"plugin:event|emit_to", "{event: 'e'}", missing("plugin:event|emit_to", "target")},
+        {"plugin:app|register_listener", "{}", missing("plugin:app|register_listener", "event")},
+        {"plugin:app|remove_listener", "{event: 'e'}",
+         missing("plugin:app|remove_listener", "handler")},
+        {"plugin:path|normalize", "{}", missing("plugin:path|normalize", "path")},
+        {"tts_speak", "{}", missing("tts_speak", "text")},
+        // A BigInt where a string, a number or any JSON value belongs.
+        {"tts_speak", "{text: 5n}", bigint("tts_speak", "text", "a string")},
+        {"tts_speak", "{text: 'x', lang: 1n}", bigint("tts_speak", "lang", "a string")},
+        {"tts_speak", "{text: 'x', rate: 2n}", bigint("tts_speak", "rate", "a 32-bit float")},
+        {"fomel_update_begin", "{filename: 'x.deb', total: 5n}",
+         bigint("fomel_update_begin", "total", "an unsigned 64-bit integer")},
+        {"plugin:event|listen", "{event: 'e', handler: 1n}",
+         bigint("plugin:event|listen", "handler", "an unsigned 64-bit integer")},
+        {"plugin:event|emit", "{event: 'e', payload: 1n}",
+         bigint("plugin:event|emit", "payload", "a JSON value")},
+        {"plugin:path|join", "{paths: 1n}",
+         bigint("plugin:path|join", "paths", "an array of strings")},
+        // One inside a value would be lost on the way, so the call is refused before it leaves.
+        {"plugin:path|join", "{paths: ['a', 1n]}",
+         err("a BigInt inside `paths` cannot be sent: JSON has none")},
+        {"plugin:event|emit", "{event: 'e', payload: {deep: [{n: 1n}]}}",
+         err("a BigInt inside `payload` cannot be sent: JSON has none")},
+        // Keys that a command does not read stay unread, BigInt or not.
+        {"tts_stop", "{extra: 1n}", ok(nullptr)},
+        {"plugin:app|name", "{extra: 1n}", ok("Fomel-wealth")},
+        {"plugin:menu|new", "{kind: 'Predefined', options: {item: 'Explode'}}",
+         err("unknown predefined menu item Explode")},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.cmd) + " " + c.args);
+      EXPECT_EQ(d.eval("return await call(" + json(c.cmd).dump() + ", " + c.args + ");"),
+                c.expected);
+    }
+  });
+}
+
 TEST(Calls, EveryCallIsAnsweredExactlyOnce) {
   e2e::with_page({}, [](e2e::Driver& d) {
     const json counts = d.eval(R"(
@@ -244,6 +304,19 @@ TEST(EmbeddedPage, LocalPageIsServedWithoutPolicyHeaderAndMayCall) {
       EXPECT_EQ(fetched[path]["csp"], nullptr);
       EXPECT_EQ(fetched[path]["doctype"], true);
     }
+    // A missing file is a 404 that the page can tell from a page, in a fetch and in a script.
+    EXPECT_EQ(d.eval(R"(
+      const r = await fetch('/missing.js');
+      const script = await new Promise((resolve) => {
+        const s = document.createElement('script');
+        s.src = '/lib/missing.js';
+        s.onload = () => resolve('loaded');
+        s.onerror = () => resolve('error');
+        document.head.appendChild(s);
+      });
+      return [r.status, r.ok, r.headers.get('content-type'), await r.text(), script];
+    )"),
+              json::array({404, false, "text/plain", "not found\n", "error"}));
     EXPECT_EQ(d.eval("return Object.isExtensible(Object.prototype);"), true);
   });
 }

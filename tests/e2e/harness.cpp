@@ -69,6 +69,8 @@ int with_page(const Page& page, const std::function<void(Driver&)>& body) {
   shell::App app;
   Driver driver(app);
   app.set_command_handler(&fomel::dispatch);
+  // Tests run side by side with the product's identifier: none may take another's place.
+  app.set_single_instance(false);
   app.set_load_observer([&](std::string_view, std::string_view) { ++driver.loads; });
   app.set_setup([&](shell::App& a) -> shell::Result<void> {
     a.manage(std::make_shared<fomel::update::UpdateSession>());
@@ -80,7 +82,7 @@ int with_page(const Page& page, const std::function<void(Driver&)>& body) {
     w.address = page.address;
     w.embedded = page.embedded;
     w.init_scripts = page.init_scripts;
-    if (!page.embedded) w.html = page.html;
+    if (!page.embedded && !page.load_address) w.html = page.html;
     if (auto r = a.create_window(w); !r) return r;
     struct Job {
       Driver* driver;

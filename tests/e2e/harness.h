@@ -34,6 +34,8 @@ struct Page {
   std::string address = kServicePage;  // base address of `html`, or the embedded path
   std::string html = "<!doctype html><html><body></body></html>";
   bool embedded = false;
+  // Loads `address` itself (a loopback server's page) instead of showing `html` there.
+  bool load_address = false;
   // Scripts the window runs at the start of its documents (the product adds the desktop bridge).
   std::vector<shell::InitScript> init_scripts;
 };

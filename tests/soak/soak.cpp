@@ -61,11 +61,12 @@ Children children() {
     long ppid = 0;
     if (std::sscanf(text.c_str() + close + 1, " %c %ld", &state, &ppid) != 2) continue;
     if (std::to_string(ppid) != self) continue;
-    // The web view's own helper processes are children too; only stand-in programs count.
+    // The web view's own helper processes are children too (the sandboxed web process below
+    // its bwrap launcher); only stand-in programs count.
     std::ifstream comm(entry.path() / "comm");
     std::string name;
     std::getline(comm, name);
-    if (name.rfind("WebKit", 0) == 0) continue;
+    if (name.rfind("WebKit", 0) == 0 || name == "bwrap") continue;
     (state == 'Z' ? c.zombies : c.alive)++;
   }
   return c;

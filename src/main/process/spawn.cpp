@@ -2,13 +2,17 @@
 
 #include <fcntl.h>
 #include <glib.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 extern char** environ;
 
@@ -94,6 +98,45 @@ int prepare_attr(SpawnAttr& attr) {
 
 void reap_child(GPid pid, gint /*status*/, gpointer /*data*/) { g_spawn_close_pid(pid); }
 
+shell::Result<int> wait_for(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return os_failure(errno);
+  }
+  return status;
+}
+
+int milliseconds_until(std::chrono::steady_clock::time_point deadline) {
+  const auto left =
+      std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  return left.count() <= 0 ? 0 : static_cast<int>(std::min<long long>(left.count(), 1 << 30));
+}
+
+// Whether the child ended before the deadline, without reaping it. A pidfd lets poll() sleep until
+// the child ends; kernels without pidfd_open (before Linux 5.3) get a short polling loop instead.
+bool ended_by(pid_t pid, std::chrono::steady_clock::time_point deadline) {
+  // Through syscall(): Debian 12's <sys/pidfd.h> declares pidfd_open without C linkage for C++.
+  Fd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  if (pidfd.get() >= 0) {
+    pollfd watched{pidfd.get(), POLLIN, 0};
+    for (;;) {
+      const int ready = ::poll(&watched, 1, milliseconds_until(deadline));
+      if (ready > 0) return true;
+      if (ready == 0) return false;
+      if (errno != EINTR) break;
+    }
+  }
+  for (;;) {
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+        info.si_pid == pid) {
+      return true;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
 }  // namespace
 
 std::string os_error(int err) {
@@ -138,11 +181,22 @@ shell::Result<pid_t> spawn(const std::vector<std::string>& argv, const SpawnOpti
 shell::Result<int> run_and_wait(const std::vector<std::string>& argv, const SpawnOptions& options) {
   auto pid = spawn(argv, options);
   if (!pid) return shell::make_error(pid.error());
-  int status = 0;
-  while (waitpid(*pid, &status, 0) < 0) {
-    if (errno != EINTR) return os_failure(errno);
+  return wait_for(*pid);
+}
+
+shell::Result<std::optional<int>> run_and_wait_until(
+    const std::vector<std::string>& argv, const SpawnOptions& options,
+    std::chrono::steady_clock::time_point deadline) {
+  auto pid = spawn(argv, options);
+  if (!pid) return shell::make_error(pid.error());
+  if (!ended_by(*pid, deadline)) {
+    ::kill(*pid, SIGKILL);
+    g_child_watch_add(*pid, reap_child, nullptr);
+    return std::optional<int>();
   }
-  return status;
+  auto status = wait_for(*pid);
+  if (!status) return shell::make_error(status.error());
+  return std::optional<int>(*status);
 }
 
 shell::Result<pid_t> spawn_detached(const std::vector<std::string>& argv,

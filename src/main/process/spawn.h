@@ -4,6 +4,8 @@
 
 #include <sys/types.h>
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,14 @@ shell::Result<pid_t> spawn(const std::vector<std::string>& argv, const SpawnOpti
 
 // Starts the program and waits for it; returns the raw wait status (see <sys/wait.h>).
 shell::Result<int> run_and_wait(const std::vector<std::string>& argv, const SpawnOptions& options);
+
+// Starts the program and waits for it until `deadline`. Returns the raw wait status, or nothing
+// when the child had not ended by then: it is then killed (SIGKILL), since an answer that comes too
+// late has no use, and reaped by the default main context once it is gone, so the caller never
+// blocks past the deadline and no zombie stays behind.
+shell::Result<std::optional<int>> run_and_wait_until(
+    const std::vector<std::string>& argv, const SpawnOptions& options,
+    std::chrono::steady_clock::time_point deadline);
 
 // Starts the program without waiting for it. Once it ends, it is reaped so no zombie stays behind;
 // it may outlive the shell.

@@ -2,6 +2,8 @@
 
 #include <sys/wait.h>
 
+#include <chrono>
+
 #include "main/process/spawn.h"
 
 namespace fomel::speech {
@@ -9,28 +11,37 @@ namespace {
 
 using process::SpawnOptions;
 using process::Stdio;
+using Deadline = std::chrono::steady_clock::time_point;
 
-bool engine_present() {
-  auto status = process::run_and_wait({"which", "spd-say"}, SpawnOptions{Stdio::Null, Stdio::Null});
-  return status.ok() && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
+Deadline wait_deadline() { return std::chrono::steady_clock::now() + kChildWaitBudget; }
+
+// A probe that does not answer by the deadline counts as no engine.
+bool engine_present(Deadline deadline) {
+  auto status = process::run_and_wait_until({"which", "spd-say"},
+                                            SpawnOptions{Stdio::Null, Stdio::Null}, deadline);
+  return status.ok() && status->has_value() && WIFEXITED(**status) && WEXITSTATUS(**status) == 0;
 }
 
-// Whether the engine could silence anything does not matter to the caller.
-void cancel_speech() { (void)process::run_and_wait({"spd-say", "-C"}, SpawnOptions{}); }
+// Whether the engine could silence anything does not matter to the caller. `spd-say -C` can hang
+// for good when speech-dispatcher cannot open its audio output; past the deadline it is given up.
+void cancel_speech(Deadline deadline) {
+  (void)process::run_and_wait_until({"spd-say", "-C"}, SpawnOptions{}, deadline);
+}
 
 }  // namespace
 
 bool tts_available() {
-  static const bool present = engine_present();
+  static const bool present = engine_present(wait_deadline());
   return present;
 }
 
 shell::Result<void> tts_speak(const std::string& text, const std::optional<std::string>& lang,
                               float rate) {
-  if (!engine_present()) return shell::make_error("no tts backend");
+  const Deadline deadline = wait_deadline();
+  if (!engine_present(deadline)) return shell::make_error("no tts backend");
   const std::string spoken = first_scalars(text, kMaxSpokenScalars);
   if (is_blank(spoken)) return {};
-  cancel_speech();
+  cancel_speech(deadline);
   std::optional<std::string> language;
   if (lang) language = engine_language(*lang);
   auto started = process::spawn_detached(speak_argv(engine_rate(rate), language, spoken),
@@ -40,7 +51,8 @@ shell::Result<void> tts_speak(const std::string& text, const std::optional<std::
 }
 
 void tts_stop() {
-  if (engine_present()) cancel_speech();
+  const Deadline deadline = wait_deadline();
+  if (engine_present(deadline)) cancel_speech(deadline);
 }
 
 }  // namespace fomel::speech

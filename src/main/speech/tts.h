@@ -2,6 +2,7 @@
 // Spoken output through speech-dispatcher's client `spd-say`, started as a child process by its
 // bare name from the search path.
 
+#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -10,6 +11,11 @@
 #include "shell/result.h"
 
 namespace fomel::speech {
+
+// The longest any one command waits for the probe and the cancel step together. A child still
+// running then is given up (killed and reaped later by the main loop): a probe counts as no
+// engine, a cancel as done.
+inline constexpr std::chrono::milliseconds kChildWaitBudget{2000};
 
 // Whether `spd-say` can be found. The first call probes; every later call in the process returns
 // that first answer, even once the engine has appeared or gone.

@@ -11,11 +11,14 @@
 
 #include "main/process/spawn.h"
 #include "main/update/base64.h"
+#include "main/update/download_lock.h"
+#include "main/update/installer_handler.h"
 #include "main/update/installer_name.h"
 #include "main/update/path_text.h"
 #include "main/update/progress.h"
 #include "main/update/unique_fd.h"
 #include "main/update/update_folder.h"
+#include "main/update/update_signature.h"
 
 namespace fomel::update {
 namespace {
@@ -57,27 +60,29 @@ void start_delayed_exit(const shell::AppHandle& app) {
 
 shell::Result<std::string> update_begin(UpdateSession& slot, const std::string& filename,
                                         std::uint64_t total) {
+  if (slot.handed_off()) return shell::make_error(kInstallStarted);
   auto name = sanitize_installer_name(filename);
   if (!name) return shell::make_error(name.error());
 
   auto folder = open_update_folder();
   if (!folder) return shell::make_error(folder.error());
   std::string path = folder->path + '/' + name->name;
-  {
-    UniqueFd file(::openat(folder->fd.get(), name->name.c_str(),
-                           O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (!file) return os_failure(errno);
-  }
+  std::shared_ptr<const DownloadLock> current;
+  if (auto guard = slot.lock(); guard.ok()) current = guard->fields().lock;
+  auto lock = DownloadLock::create_empty(folder->fd.get(), name->name, current.get());
+  current.reset();
+  if (!lock) return shell::make_error(lock.error());
 
   std::string answer = lossy_utf8(path);
   auto guard = slot.lock();
   if (!guard) return shell::make_error(guard.error());
-  guard->fields() = UpdateFields{std::move(path), total, 0};
+  guard->fields() = UpdateFields{std::move(path), total, 0, filename, {}, std::move(*lock)};
   return answer;
 }
 
 shell::Result<std::uint64_t> update_chunk(const shell::AppHandle& app, UpdateSession& slot,
                                           const std::string& data) {
+  if (slot.handed_off()) return shell::make_error(kInstallStarted);
   const auto bytes = decode_base64(data);
   if (!bytes) return shell::make_error(bytes.error());
   return update_chunk_decoded(app, slot, *bytes);
@@ -85,6 +90,7 @@ shell::Result<std::uint64_t> update_chunk(const shell::AppHandle& app, UpdateSes
 
 shell::Result<std::uint64_t> update_chunk_decoded(const shell::AppHandle& app, UpdateSession& slot,
                                                   std::span<const std::uint8_t> bytes) {
+  if (slot.handed_off()) return shell::make_error(kInstallStarted);
   std::uint64_t received = 0;
   std::uint64_t total = 0;
   {
@@ -95,10 +101,18 @@ shell::Result<std::uint64_t> update_chunk_decoded(const shell::AppHandle& app, U
 
     UniqueFd file(::open(fields.path->c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
     if (!file) return os_failure(errno);
+    // Another file in its place: the locked download is no longer at its path.
+    if (fields.lock && !fields.lock->holds(file.get())) return os_failure(ENOENT);
     if (auto written = write_all(file.get(), bytes.data(), bytes.size()); !written) {
+      // Cut back what part of the piece was written, so that the file holds exactly what was
+      // received and the page can send the piece again. Should even that fail, the write's error
+      // is still the one to report, and install refuses the longer file as incomplete.
+      if (::ftruncate(file.get(), static_cast<off_t>(fields.received)) != 0) {
+      }
       return shell::make_error(written.error());
     }
     fields.received += bytes.size();
+    if (!slot.trusted_keys().empty()) fields.digest.update(bytes);
     received = fields.received;
     total = fields.total;
   }
@@ -107,7 +121,9 @@ shell::Result<std::uint64_t> update_chunk_decoded(const shell::AppHandle& app, U
   return received;
 }
 
-shell::Result<std::string> update_install(const shell::AppHandle& app, UpdateSession& slot) {
+shell::Result<std::string> update_install(const shell::AppHandle& app, UpdateSession& slot,
+                                          const std::optional<std::string>& signature) {
+  if (slot.handed_off()) return shell::make_error(kInstallStarted);
   UpdateFields copy;
   {
     auto guard = slot.lock();
@@ -119,10 +135,16 @@ shell::Result<std::string> update_install(const shell::AppHandle& app, UpdateSes
 
   struct stat status {};
   if (::stat(path.c_str(), &status) != 0 || status.st_size <= 0 ||
-      static_cast<std::uint64_t>(status.st_size) != copy.received) {
+      static_cast<std::uint64_t>(status.st_size) != copy.received ||
+      (copy.lock && !copy.lock->is_file(status))) {
     return shell::make_error(kIncompleteDownload);
   }
   if (copy.total != 0 && copy.total != copy.received) return shell::make_error(kSizeMismatch);
+  if (!slot.trusted_keys().empty()) {
+    auto trusted = check_signature(slot.trusted_keys(), signature, copy.filename, copy.received,
+                                   copy.digest.digest());
+    if (!trusted) return shell::make_error(trusted.error());
+  }
 
   const std::size_t slash = path.find_last_of('/');
   const std::string_view file_name = slash == std::string::npos
@@ -146,6 +168,7 @@ shell::Result<std::string> update_install(const shell::AppHandle& app, UpdateSes
       options.search_path = false;
       break;
     case InstallerKind::Deb:
+      if (!desktop_has_installer_for(path)) return shell::make_error(kNoInstallerForPackage);
       argv = {"xdg-open", path};
       options.search_path = true;
       break;
@@ -153,6 +176,7 @@ shell::Result<std::string> update_install(const shell::AppHandle& app, UpdateSes
   const auto started = process::spawn_detached(argv, options);
   if (!started) return shell::make_error(started.error());
 
+  slot.mark_handed_off();
   start_delayed_exit(app);
   return lossy_utf8(path);
 }

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -37,9 +38,12 @@ shell::Result<std::uint64_t> update_chunk_decoded(const shell::AppHandle& app, U
                                                   std::span<const std::uint8_t> bytes);
 
 // Checks the download and starts its installer without waiting for it; the application is asked
-// to end kExitDelay later. Returns the file's path at once. Errors: "state poisoned", "no download
-// in progress", "incomplete download", "size mismatch", or the system's error description when
-// the program cannot be started.
-shell::Result<std::string> update_install(const shell::AppHandle& app, UpdateSession& slot);
+// to end kExitDelay later. Returns the file's path at once. Errors: "install already started",
+// "state poisoned", "no download in progress", "incomplete download", "size mismatch", "no
+// installer for this package", or the system's error description when the program cannot be
+// started. A session with trusted keys checks `signature` after the sizes
+// and before anything is touched: "signature required" or "bad signature".
+shell::Result<std::string> update_install(const shell::AppHandle& app, UpdateSession& slot,
+                                          const std::optional<std::string>& signature = {});
 
 }  // namespace fomel::update

@@ -6,6 +6,9 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <map>
+#include <mutex>
+#include <optional>
 
 #include "main/process/spawn.h"
 
@@ -38,6 +41,55 @@ std::string temporary_folder() {
   return folder;
 }
 
+namespace {
+
+// Opens an existing folder and checks it the way every update folder is checked. Nothing when it
+// is not safe for us.
+shell::Result<std::optional<UpdateFolder>> open_checked(std::string folder) {
+  // O_NOFOLLOW refuses a link in the last component; O_NONBLOCK keeps a planted FIFO from
+  // blocking the open.
+  UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+  if (!fd) {
+    const int err = errno;
+    if (err == ELOOP || err == ENOTDIR) return std::optional<UpdateFolder>();
+    return shell::make_error(process::os_error(err));
+  }
+  struct stat status {};
+  if (::fstat(fd.get(), &status) != 0) return shell::make_error(process::os_error(errno));
+  if (!S_ISDIR(status.st_mode) || status.st_uid != ::geteuid() ||
+      (status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    return std::optional<UpdateFolder>();
+  }
+  return std::optional<UpdateFolder>(UpdateFolder{std::move(folder), std::move(fd)});
+}
+
+// The private folders made in this process, by the shared folder they stand in for, so that every
+// download of the process lands in the same one.
+std::mutex private_folders_mutex;
+std::map<std::string, std::string> private_folders;
+
+// A folder of our own beside the shared one, for when another account (or anyone else) has the
+// shared name: mkdtemp creates it 0700 under a name with a random part, so no one can take the
+// name first.
+shell::Result<UpdateFolder> open_private_folder(const std::string& shared) {
+  std::lock_guard lock(private_folders_mutex);
+  if (auto known = private_folders.find(shared); known != private_folders.end()) {
+    // One that has gone or no longer passes is replaced by a new one.
+    auto folder = open_checked(known->second);
+    if (folder && *folder) return std::move(**folder);
+    private_folders.erase(known);
+  }
+  std::string name = shared + '-' + std::to_string(::geteuid()) + "-XXXXXX";
+  if (::mkdtemp(name.data()) == nullptr) return shell::make_error(process::os_error(errno));
+  auto folder = open_checked(name);
+  if (!folder) return shell::make_error(folder.error());
+  if (!*folder) return shell::make_error(kUnsafeUpdateFolder);
+  private_folders[shared] = name;
+  return std::move(**folder);
+}
+
+}  // namespace
+
 shell::Result<UpdateFolder> open_update_folder() {
   std::string folder = temporary_folder();
   if (folder != "/") folder += '/';
@@ -46,21 +98,10 @@ shell::Result<UpdateFolder> open_update_folder() {
   if (const int err = make_folder(folder, 0700); err != 0) {
     return shell::make_error(process::os_error(err));
   }
-  // O_NOFOLLOW refuses a link in the last component; O_NONBLOCK keeps a planted FIFO from
-  // blocking the open.
-  UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-  if (!fd) {
-    const int err = errno;
-    if (err == ELOOP || err == ENOTDIR) return shell::make_error(kUnsafeUpdateFolder);
-    return shell::make_error(process::os_error(err));
-  }
-  struct stat status {};
-  if (::fstat(fd.get(), &status) != 0) return shell::make_error(process::os_error(errno));
-  if (!S_ISDIR(status.st_mode) || status.st_uid != ::geteuid() ||
-      (status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-    return shell::make_error(kUnsafeUpdateFolder);
-  }
-  return UpdateFolder{std::move(folder), std::move(fd)};
+  auto shared = open_checked(folder);
+  if (!shared) return shell::make_error(shared.error());
+  if (*shared) return std::move(**shared);
+  return open_private_folder(folder);
 }
 
 }  // namespace fomel::update

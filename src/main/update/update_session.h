@@ -1,12 +1,18 @@
 #pragma once
 // The one update download session of the application, shared by the three update commands.
 
+#include <atomic>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "main/update/stream_digest.h"
+#include "main/update/update_signature.h"
+#include "main/update/download_lock.h"
 #include "shell/result.h"
 
 namespace fomel::update {
@@ -18,6 +24,12 @@ struct UpdateFields {
   std::uint64_t total = 0;
   // Decoded bytes appended since the last begin.
   std::uint64_t received = 0;
+  // The file name exactly as the page passed it to begin, and the digest of the bytes counted in
+  // `received` (kept only when the session has trusted keys).
+  std::string filename;
+  StreamDigest digest;
+  // The lock on the download file, held while the session names it.
+  std::shared_ptr<const DownloadLock> lock;
 };
 
 // A mutex with a poisoned mark: a holder that leaves by an exception (std::bad_alloc, say) may have
@@ -45,6 +57,9 @@ class UpdateSession {
   };
 
   UpdateSession() = default;
+  // A session whose installs must be signed by one of `trusted_keys`; none: no signature is read.
+  explicit UpdateSession(std::vector<PublicKey> trusted_keys)
+      : trusted_keys_(std::move(trusted_keys)) {}
   UpdateSession(const UpdateSession&) = delete;
   UpdateSession& operator=(const UpdateSession&) = delete;
 
@@ -53,12 +68,23 @@ class UpdateSession {
 
   bool poisoned() const;
 
+  // Fixed at construction, so read without the lock.
+  const std::vector<PublicKey>& trusted_keys() const { return trusted_keys_; }
+
+  // Set once an install has started an installer or handed one over; never cleared, since the
+  // shell is about to end and must start nothing more.
+  bool handed_off() const { return handed_off_.load(); }
+  void mark_handed_off() { handed_off_.store(true); }
+
  private:
+  std::atomic<bool> handed_off_{false};
   mutable std::mutex mutex_;
   bool poisoned_ = false;  // guarded by mutex_
   UpdateFields fields_;    // guarded by mutex_
+  const std::vector<PublicKey> trusted_keys_;
 };
 
 inline constexpr const char* kStatePoisoned = "state poisoned";
+inline constexpr const char* kInstallStarted = "install already started";
 
 }  // namespace fomel::update

@@ -132,9 +132,16 @@ std::optional<ServedAsset> resolve_asset_request(const AssetTable& table,
   if (!path.empty() && path.front() == '/') path.erase(0, 1);
   if (path.empty()) path = "index.html";
 
+  // A missing file (its last segment has an extension) is missing, so that a page's fetch or
+  // script load sees a 404; only a route such as "/app/wealth" falls back to the index page, as a
+  // single-page application expects.
+  const std::size_t name = path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1;
+  const std::size_t dot = path.find('.', name + 1);
+  const bool looks_like_file = dot != std::string::npos;
   const std::array<std::string, 4> candidates{path, path + ".html", path + "/index.html",
-                                              "index.html"};
+                                              looks_like_file ? std::string() : "index.html"};
   for (const std::string& candidate : candidates) {
+    if (candidate.empty()) continue;
     std::string key = "/" + candidate;
     if (std::optional<std::string> bytes = table.get(key)) {
       std::string mime = mime_type_for(key, *bytes);

@@ -17,8 +17,9 @@ struct ServedAsset {
 
 // `uri_path` is the path of the request only (no query, no fragment). The path loses a trailing
 // "/", is percent-decoded and loses its leading "/"; empty means "index.html". The table is then
-// tried with the path itself, with ".html" appended, with "/index.html" appended, and last with
-// "index.html". Nothing when none of these is in the table.
+// tried with the path itself, with ".html" appended, with "/index.html" appended, and last, unless
+// the path's last segment has an extension (a "." after its first character), with "index.html".
+// Nothing when none of these is in the table.
 std::optional<ServedAsset> resolve_asset_request(const AssetTable& table,
                                                  std::string_view uri_path);
 

@@ -95,9 +95,23 @@ bool AccessPolicy::matches(const Table& table, std::string_view key, const Calle
                      [&](const auto& grant) { return grant->admits(caller); });
 }
 
-bool AccessPolicy::admits(std::string_view key, const Caller& caller) const {
+bool AccessPolicy::admits_frame(std::string_view key, const Caller& caller) const {
   if (matches(denied_, key, caller)) return false;
   return matches(allowed_, key, caller);
+}
+
+bool AccessPolicy::admits(std::string_view key, const Caller& caller) const {
+  if (!admits_frame(key, caller)) return false;
+  // An ancestor is known only by its origin, so it is judged as the root page of that origin.
+  return std::all_of(caller.ancestors.begin(), caller.ancestors.end(), [&](const Ancestor& a) {
+    const Caller frame{caller.window, caller.webview, a.local, a.url ? &*a.url : nullptr, {}};
+    return admits_frame(key, frame);
+  });
+}
+
+bool AccessPolicy::admits_any(const Caller& caller) const {
+  return std::any_of(allowed_.begin(), allowed_.end(),
+                     [&](const auto& entry) { return admits(entry.first, caller); });
 }
 
 std::vector<std::string_view> AccessPolicy::keys() const {

@@ -1,10 +1,11 @@
 #pragma once
 // The command access policy: which pages, in which windows, may call which commands. Built once
 // from tables generated at build time and read-only afterwards; every call is judged afresh on the
-// calling document's own origin at the moment of the call.
+// calling document's own origin, and those of the frames above it, at the moment of the call.
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -32,12 +33,22 @@ struct KeySource {
   std::span<const GrantSource> grants;
 };
 
+// A frame above the calling document, known by its origin alone.
+struct Ancestor {
+  bool local = false;           // the runtime's own origin
+  std::optional<url::Url> url;  // the origin as the URL of its root page; none when opaque
+};
+
 // The document that makes a call, taken from where page script cannot forge it.
 struct Caller {
   std::string_view window;
   std::string_view webview;
   bool local = false;             // one of the runtime's own embedded pages
   const url::Url* url = nullptr;  // the document's current URL (remote callers)
+  // The frames above the document, nearest first; empty for a top-level document. Each must be
+  // admitted in the same window too: else a foreign page could frame one of the admitted pages
+  // and act through it.
+  std::span<const Ancestor> ancestors = {};
 };
 
 class AccessPolicy {
@@ -51,6 +62,9 @@ class AccessPolicy {
   ~AccessPolicy();
 
   bool admits(std::string_view key, const Caller& caller) const;
+  // Whether any command at all is granted to `caller`: the page is one of those the policy
+  // admits for its window (the runtime keeps the user's clicks on such pages in the window).
+  bool admits_any(const Caller& caller) const;
   std::size_t key_count() const { return allowed_.size(); }
   std::vector<std::string_view> keys() const;
 
@@ -63,6 +77,7 @@ class AccessPolicy {
   using Table = std::map<std::string, std::vector<std::shared_ptr<const Grant>>, std::less<>>;
   AccessPolicy() = default;
   static bool matches(const Table& table, std::string_view key, const Caller& caller);
+  bool admits_frame(std::string_view key, const Caller& caller) const;
 
   Table allowed_;
   Table denied_;

@@ -11,7 +11,11 @@
 #include "shell/runtime/app_impl.h"
 #include "shell/runtime/channel_message.h"
 #include "shell/runtime/jsc_args.h"
+#include "shell/runtime/permissions.h"
 #include "shell/runtime/script_collector.h"
+#include "shell/runtime/single_instance.h"
+#include "shell/runtime/web_data.h"
+#include "shell/runtime/window_chrome.h"
 #include "shell/url/url.h"
 
 namespace shell::scripts {
@@ -182,6 +186,7 @@ RunOutcome App::Impl::run(std::shared_ptr<const AppContext> app_context) {
   RunOutcome outcome;
   // Before the toolkit and WebKit start, while the engine still takes settings.
   tune_script_collector();
+  const std::string startup_token = startup_token_from_environment();
   // The program reads no arguments of its own, so none are handed to the toolkit either.
   int argc = 0;
   char** argv = nullptr;
@@ -199,9 +204,20 @@ RunOutcome App::Impl::run(std::shared_ptr<const AppContext> app_context) {
   }
   context = std::move(app_context);
   decisions = {};  // decisions of an earlier run were made under another policy
+  std::unique_ptr<SingleInstance> instance;
+  if (single_instance) {
+    instance = std::make_unique<SingleInstance>(context->identity.identifier, startup_token,
+                                                [this](const std::string& token) { raise(token); });
+    if (instance->role() == SingleInstance::Role::Secondary) return outcome;
+    if (instance->role() == SingleInstance::Role::Alone) {
+      std::fprintf(stderr, "%.*s: %s: a second start opens a second window\n",
+                   static_cast<int>(context->identity.product_name.size()),
+                   context->identity.product_name.data(), instance->why_alone().c_str());
+    }
+  }
   loop = g_main_loop_new(nullptr, FALSE);
 
-  web_context = webkit_web_context_get_default();
+  web_context = web_data(*context).context;
   register_local_scheme(web_context, *context);
 
   if (const assets::Icon* icon = context->window_icon; icon && !icon->rgba.empty()) {
@@ -230,6 +246,15 @@ RunOutcome App::Impl::run(std::shared_ptr<const AppContext> app_context) {
   while (!windows.empty()) gtk_widget_destroy(windows.front().widget);
   outcome.exit_code = exit_code;
   return outcome;
+}
+
+void App::Impl::raise(const std::string& token) {
+  if (windows.empty()) return;
+  GtkWindow* window = GTK_WINDOW(windows.front().widget);
+  // With the token the window manager (X11) or compositor (Wayland's xdg-activation) lets the
+  // window take the focus from the launcher; present() alone only asks for it.
+  if (!token.empty()) gtk_window_set_startup_id(window, token.c_str());
+  gtk_window_present(window);
 }
 
 void App::Impl::quit(int code) {
@@ -263,6 +288,8 @@ Result<void> App::Impl::create_window(const WindowOptions& options) {
     add_script(content, script.source, script.all_frames, nullptr);
   }
 
+  allow_notifications_for(web_context, *context, options.label,
+                          options.embedded ? App::local_address(options.address) : options.address);
   window.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
                                              "user-content-manager", content, nullptr));
   window.widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -280,6 +307,7 @@ Result<void> App::Impl::create_window(const WindowOptions& options) {
   window.box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_box_pack_end(GTK_BOX(window.box), GTK_WIDGET(window.view), TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(window.widget), window.box);
+  prepare_view(window.view, *context, window.label);
   window.accelerators.reset(gtk_accel_group_new());
   gtk_window_add_accel_group(gtk_window, window.accelerators.get());
   g_signal_connect(window.widget, "destroy", G_CALLBACK(on_window_destroy), &window);
@@ -288,6 +316,7 @@ Result<void> App::Impl::create_window(const WindowOptions& options) {
 
   const std::string address =
       options.embedded ? App::local_address(options.address) : options.address;
+  window.chrome = attach_window_chrome(window, address, *context->policy);
   if (options.html) {
     webkit_web_view_load_html(window.view, options.html->c_str(), address.c_str());
   } else {
@@ -335,8 +364,13 @@ void App::Impl::on_message(Window& window, JSCValue* value, WebKitScriptMessageR
     responder->resolve("null");
     return;
   }
-
   const std::string& command = message->command;
+  // The runtime's own pages carry the address of the page they stand in for, not its rights.
+  if (shows_runtime_page(window)) {
+    responder->reject(policy::AccessPolicy::refusal(command));
+    return;
+  }
+
   // The caller is the document that posted, judged by what the private world reported of it.
   const DecisionKey key{window.label, command, std::move(message->href), std::move(message->origin),
                         std::move(message->ancestors)};
@@ -344,7 +378,8 @@ void App::Impl::on_message(Window& window, JSCValue* value, WebKitScriptMessageR
     const policy::CallerOrigin origin_of_caller = policy::identify_caller(
         key.href, key.origin, key.ancestors, std::string(kLocalScheme) + "://localhost");
     const policy::Caller caller{key.window, key.window, origin_of_caller.local,
-                                origin_of_caller.url ? &*origin_of_caller.url : nullptr};
+                                origin_of_caller.url ? &*origin_of_caller.url : nullptr,
+                                origin_of_caller.ancestors};
     return context->policy->admits(key.command, caller);
   });
   if (!admitted) {
@@ -357,7 +392,7 @@ void App::Impl::on_message(Window& window, JSCValue* value, WebKitScriptMessageR
   if (message->record) {
     text_record.emplace(*message->record);
   } else {
-    value_record.emplace(args.get(), message->bytes);
+    value_record.emplace(args.get(), message->bytes, std::move(message->bigints));
   }
   const ArgRecord& record =
       text_record ? static_cast<const ArgRecord&>(*text_record) : *value_record;
@@ -388,6 +423,7 @@ App::~App() = default;
 
 void App::set_command_handler(CommandHandler handler) { impl_->handler = handler; }
 void App::set_setup(SetupStep setup) { impl_->setup = std::move(setup); }
+void App::set_single_instance(bool on) { impl_->single_instance = on; }
 RunOutcome App::run(std::shared_ptr<const AppContext> context) {
   return impl_->run(std::move(context));
 }

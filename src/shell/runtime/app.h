@@ -62,6 +62,9 @@ class App {
 
   void set_command_handler(CommandHandler handler);
   void set_setup(SetupStep setup);
+  // On by default: a second start of the same application (by identifier, on the session bus)
+  // raises the first one's window and ends with status 0. Tests that run side by side turn it off.
+  void set_single_instance(bool on);
 
   // Initialises GTK on this thread, builds the application from `context`, runs the setup step
   // once and then the event loop until the last window is closed or an exit is requested.

@@ -21,6 +21,7 @@
 namespace shell {
 
 class RuntimeCore;
+struct WindowChrome;
 namespace menu {
 struct Item;
 }
@@ -37,6 +38,7 @@ struct Window {
   GtkWidget* menu_bar = nullptr;
   std::shared_ptr<menu::Item> menu;
   GObjectPtr<GtkAccelGroup> accelerators;
+  std::shared_ptr<WindowChrome> chrome;  // error and crash pages, links, keys, closing
 };
 
 // One call's answer: an envelope {"ok": value} or {"err": message} resolves the channel's
@@ -62,6 +64,7 @@ class App::Impl {
   RunOutcome run(std::shared_ptr<const AppContext> context);
   Result<void> create_window(const WindowOptions& options);
   void quit(int code);
+  void raise(const std::string& token);  // another start asked for the window
   void on_message(Window& window, JSCValue* message, WebKitScriptMessageReply* reply);
   void window_destroyed(Window& window);
   bool run_builtin(Window& window, const std::string& document, CommandCall& call);
@@ -74,7 +77,8 @@ class App::Impl {
   GMainLoop* loop = nullptr;
   std::atomic<bool> running{false};
   int exit_code = 0;
-  WebKitWebContext* web_context = nullptr;  // the default context; not owned
+  WebKitWebContext* web_context = nullptr;  // the process's context (web_data.h); not owned
+  bool single_instance = true;
   std::list<Window> windows;
   EventHub events;
   ResourceTable resources;

@@ -32,9 +32,9 @@ bool run_app(App::Impl& app, Window& window, const std::string& document, std::s
   } else if (name == "supports_multiple_windows") {
     out.resolve("true");
   } else if (name == "register_listener" || name == "remove_listener") {
-    auto event = args::required_string(call.args, name, "event");
+    auto event = args::required_string(call.args, call.command, "event");
     if (!event) return out.reject(event.error()), true;
-    auto handler = args::required_u64(call.args, name, "handler");
+    auto handler = args::required_u64(call.args, call.command, "handler");
     if (!handler) return out.reject(handler.error()), true;
     if (!is_valid_event_name(*event)) return out.reject("invalid event name"), true;
     if (name == "register_listener") {
@@ -52,27 +52,32 @@ bool run_app(App::Impl& app, Window& window, const std::string& document, std::s
 bool run_event(App::Impl& app, Window& window, const std::string& document, std::string_view name,
                CommandCall& call) {
   Responder& out = call.responder;
-  auto event = args::required_string(call.args, name, "event");
+  auto event = args::required_string(call.args, call.command, "event");
   if (!event) return out.reject(event.error()), true;
   if (!is_valid_event_name(*event)) return out.reject("invalid event name"), true;
   if (name == "listen") {
-    auto handler = args::required_u64(call.args, name, "handler");
+    auto handler = args::required_u64(call.args, call.command, "handler");
     if (!handler) return out.reject(handler.error()), true;
     app.events.listen(document, window.label, *event, *handler);
     out.resolve(std::to_string(*handler));
   } else if (name == "unlisten") {
-    auto id = args::required_u64(call.args, name, "eventId");
+    auto id = args::required_u64(call.args, call.command, "eventId");
     if (!id) return out.reject(id.error()), true;
     app.events.unlisten(document, *event, *id);
     out.resolve("null");
   } else if (name == "emit" || name == "emit_to") {
     std::optional<std::string> target;
     if (name == "emit_to") {
-      auto t = args::required_string(call.args, name, "target");
+      auto t = args::required_string(call.args, call.command, "target");
       if (!t) return out.reject(t.error()), true;
       target = std::move(t).value();
     }
     std::string payload = "null";
+    if (auto given = call.args.get("payload"); given && given->kind == ArgValue::Kind::BigInt) {
+      return out.reject(args::invalid(call.command, "payload",
+                                      "invalid type: a bigint, expected a JSON value")),
+             true;
+    }
     if (!call.args.is_bytes() && call.args.get("payload")) {
       nlohmann::json record = call.args.to_json();
       if (record.is_object() && record.contains("payload")) payload = record["payload"].dump();

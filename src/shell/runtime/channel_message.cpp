@@ -26,7 +26,7 @@ std::optional<ChannelMessage> parse_channel_message(std::string_view text, bool 
     m.kind = kind == "pull" ? ChannelMessage::Kind::Pull : ChannelMessage::Kind::Bye;
     return m;
   }
-  if (kind != "call" || parsed.size() != (whole ? 8u : 7u)) return std::nullopt;
+  if (kind != "call" || parsed.size() != 8) return std::nullopt;
   const nlohmann::json& ancestors = parsed[5];
   if (!take_string(parsed[1], m.document) || !take_string(parsed[2], m.command) ||
       !take_string(parsed[3], m.href) || !take_string(parsed[4], m.origin) ||
@@ -41,6 +41,12 @@ std::optional<ChannelMessage> parse_channel_message(std::string_view text, bool 
     // Bytes always travel beside the text, as a script value.
     if (m.bytes) return std::nullopt;
     m.record = std::move(parsed[7]);
+    return m;
+  }
+  const nlohmann::json& bigints = parsed[7];
+  if (!bigints.is_array() || (m.bytes && !bigints.empty())) return std::nullopt;
+  for (const nlohmann::json& key : bigints) {
+    if (!take_string(key, m.bigints.emplace_back())) return std::nullopt;
   }
   return m;
 }

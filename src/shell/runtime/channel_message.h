@@ -6,8 +6,9 @@
 //   ["call", document, command, address, origin, [ancestor origins…], bytes, record]
 //
 // as one string when the record is small and plain JSON, and otherwise the array
-// [header, record], the header being the same text without the record and the record a script
-// value (large texts, bytes, values that JSON would change). "pull" and "bye" name the document
+// [header, record], the header being the same text with the keys whose value is a BigInt in the
+// record's place, and the record a script value (large texts, bytes, values that JSON would
+// change). "pull" and "bye" name the document
 // only: ["pull", document].
 
 #include <nlohmann/json.hpp>
@@ -27,6 +28,8 @@ struct ChannelMessage {
   std::string origin;
   std::vector<std::string> ancestors;
   bool bytes = false;
+  // The keys whose value the page gave as a BigInt, which reach this process as undefined.
+  std::vector<std::string> bigints;
   // The record, when it came inside the text.
   std::optional<nlohmann::json> record;
 };

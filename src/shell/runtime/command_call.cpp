@@ -18,6 +18,8 @@ std::string_view ArgValue::describe() const {
       return "an array";
     case Kind::Object:
       return "an object";
+    case Kind::BigInt:
+      return "a bigint";
   }
   return "a value";
 }
@@ -58,6 +60,9 @@ std::optional<ArgValue> JsonArgs::get(std::string_view key) const {
       break;
     case nlohmann::json::value_t::object:
       v.kind = ArgValue::Kind::Object;
+      break;
+    case nlohmann::json::value_t::binary:
+      v.kind = ArgValue::Kind::BigInt;
       break;
     default:
       v.kind = ArgValue::Kind::Null;

@@ -23,13 +23,15 @@ struct SharedBytes {
 
 // One value of the argument record, as far as argument decoding needs to know it.
 struct ArgValue {
-  enum class Kind { Null, Bool, Number, String, Array, Object };
+  // BigInt: a script BigInt, which JSON cannot carry; only the script engine's records have one.
+  enum class Kind { Null, Bool, Number, String, Array, Object, BigInt };
   Kind kind = Kind::Null;
   bool boolean = false;
   double number = 0;
   std::string string;
 
-  // "null", "a boolean", "a number", "a string", "an array", "an object": for error texts.
+  // "null", "a boolean", "a number", "a string", "an array", "an object", "a bigint": for error
+  // texts.
   std::string_view describe() const;
 };
 

@@ -1,5 +1,6 @@
 #include "shell/runtime/jsc_args.h"
 
+#include <algorithm>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -77,9 +78,10 @@ double number_property(JSCValue* object, const char* name) {
 
 }  // namespace
 
-JscArgs::JscArgs(JSCValue* value, bool bytes)
+JscArgs::JscArgs(JSCValue* value, bool bytes, std::vector<std::string> bigints)
     : value_(value ? JSC_VALUE(g_object_ref(value)) : nullptr),
-      bytes_(bytes && value && jsc_value_is_string(value)) {
+      bytes_(bytes && value && jsc_value_is_string(value)),
+      bigints_(std::move(bigints)) {
   if (!bytes_) return;
   // The string arrives as UTF-8; every char code is below 256, so each is one or two bytes.
   GBytes* text = jsc_value_to_string_as_bytes(value);
@@ -113,6 +115,11 @@ std::optional<ArgValue> JscArgs::get(std::string_view key) const {
     return std::nullopt;
   }
   const std::string name(key);
+  if (std::find(bigints_.begin(), bigints_.end(), name) != bigints_.end()) {
+    ArgValue out;
+    out.kind = ArgValue::Kind::BigInt;
+    return out;
+  }
   if (!jsc_value_object_has_property(record, name.c_str())) return std::nullopt;
   GObjectPtr<JSCValue> v(jsc_value_object_get_property(record, name.c_str()));
   // Records arrive as plain structured clones: a function can only be inherited from the
@@ -153,7 +160,12 @@ nlohmann::json JscArgs::to_json() const {
   if (!value_ || jsc_value_is_undefined(value_.get())) return nullptr;
   GCharPtr text(jsc_value_to_json(value_.get(), 0));
   if (!text) return nullptr;
-  return nlohmann::json::parse(text.get(), nullptr, /*allow_exceptions=*/false);
+  nlohmann::json record = nlohmann::json::parse(text.get(), nullptr, /*allow_exceptions=*/false);
+  // A BigInt has no JSON form; it stands as a binary value, which no JSON text can give.
+  if (record.is_object()) {
+    for (const std::string& key : bigints_) record[key] = nlohmann::json::binary({});
+  }
+  return record;
 }
 
 std::optional<SharedBytes> JscArgs::plain_base64(std::string_view key) const {

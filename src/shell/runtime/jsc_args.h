@@ -5,6 +5,7 @@
 #include <jsc/jsc.h>
 
 #include <string>
+#include <vector>
 
 #include "shell/runtime/command_call.h"
 #include "shell/runtime/gobject_ptr.h"
@@ -14,8 +15,9 @@ namespace shell {
 class JscArgs final : public ArgRecord {
  public:
   // `value` may be null (no arguments). `bytes`: the page sent bytes, carried as a string of
-  // char codes 0 to 255.
-  JscArgs(JSCValue* value, bool bytes);
+  // char codes 0 to 255. `bigints`: the keys whose value the page gave as a BigInt, which arrive
+  // as undefined.
+  JscArgs(JSCValue* value, bool bytes, std::vector<std::string> bigints = {});
 
   bool is_bytes() const override { return bytes_; }
   std::span<const std::uint8_t> bytes() const override;
@@ -26,6 +28,7 @@ class JscArgs final : public ArgRecord {
  private:
   GObjectPtr<JSCValue> value_;
   bool bytes_ = false;
+  std::vector<std::string> bigints_;
   std::string byte_payload_;
 };
 

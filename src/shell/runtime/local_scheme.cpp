@@ -16,23 +16,22 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
   const AppContext* app_context = current_context;
   const char* path = webkit_uri_scheme_request_get_path(request);
   auto asset = assets::resolve_asset_request(*app_context->assets, path ? path : "");
-  if (!asset) {
-    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such page");
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
-    return;
-  }
-  const gsize size = asset->bytes.size();
-  GBytes* bytes = g_bytes_new_take(g_memdup2(asset->bytes.data(), size), size);
+  // A missing page is answered as a web server answers it, so that `response.ok` tells; a load
+  // error would reach a fetch as "TypeError: Load failed", indistinguishable from a broken scheme.
+  const std::string body = asset ? std::move(asset->bytes) : std::string("not found\n");
+  const std::string mime = asset ? asset->mime_type : std::string("text/plain");
+  const gsize size = body.size();
+  GBytes* bytes = g_bytes_new_take(g_memdup2(body.data(), size), size);
   GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
   g_bytes_unref(bytes);
   GObjectPtr<WebKitURISchemeResponse> response(
       webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
-  webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
-  webkit_uri_scheme_response_set_content_type(response.get(), asset->mime_type.c_str());
+  webkit_uri_scheme_response_set_status(response.get(), asset ? 200 : 404,
+                                        asset ? "OK" : "Not Found");
+  webkit_uri_scheme_response_set_content_type(response.get(), mime.c_str());
   // Without explicit headers the page's fetch() sees none, not even the content type.
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Content-Type", asset->mime_type.c_str());
+  soup_message_headers_append(headers, "Content-Type", mime.c_str());
   webkit_uri_scheme_response_set_http_headers(response.get(), headers);
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }

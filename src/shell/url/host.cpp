@@ -278,6 +278,9 @@ Result<std::string> parse_opaque_host(std::string_view input) {
   return percent_encode(input, EncodeSet::kC0Control);
 }
 
+// The mappings are those of the system's ICU: Debian 12's ICU 72 follows UTS #46 before 15.1 and
+// maps U+1E9E to "ss" where the current table gives "\u00DF"; the web engine of this platform
+// maps it the same way, so pages and the access policy see one host.
 const icu::IDNA* uts46() {
   static const std::unique_ptr<icu::IDNA> instance = [] {
     UErrorCode status = U_ZERO_ERROR;
@@ -303,6 +306,10 @@ bool needs_uts46(std::string_view domain) {
   return false;
 }
 
+// An ASCII domain with an "xn--" label that does not decode ("xn--a", "xn--app-") is refused.
+// The current URL Standard returns such a domain lower-cased, but WebKitGTK 2.50 refuses it (its
+// URL parser throws, navigation fails and a document loaded there has an opaque origin), and a
+// page's origin must read the same here as in the engine.
 Result<std::string> domain_to_ascii(std::string_view domain) {
   std::string result;
   if (!needs_uts46(domain)) {

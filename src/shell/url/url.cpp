@@ -564,8 +564,10 @@ Result<std::string> canonicalize_ipv6_hostname(std::string_view value) {
 
 Result<std::string> canonicalize_port(std::string_view value,
                                       std::optional<std::string_view> protocol) {
+  // Only a special scheme's default port becomes "": without a protocol the record has no scheme,
+  // so "443" stays "443".
   Record record = dummy_record();
-  if (protocol) record.scheme = std::string(*protocol);
+  record.scheme = protocol ? std::string(*protocol) : std::string();
   return reparse(value, std::move(record), State::kPort,
                  [](const Record& r) { return r.port ? std::to_string(*r.port) : std::string(); });
 }

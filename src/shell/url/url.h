@@ -51,9 +51,10 @@ Result<Url> parse(std::string_view input);
 // Component canonicalisation used by URL patterns. Each takes a component value as a pattern
 // would hold it and returns its canonical form, or an error when the URL parser refuses it
 // (the reasons above, and "invalid IPv6 hostname" for a character other than hex digits, '[',
-// ']' and ':'). An empty value is returned unchanged. Hostname and port are parsed against an
-// https URL (the port against `protocol` when given, so that its default port becomes "");
-// search and hash against a non-special URL.
+// ']' and ':'). An empty value is returned unchanged. The hostname is parsed against an https
+// URL; the port against a URL of `protocol`, so that only that scheme's default port becomes "",
+// or against a URL without a scheme, which has no default port; search and hash against a
+// non-special URL.
 Result<std::string> canonicalize_protocol(std::string_view value);
 Result<std::string> canonicalize_username(std::string_view value);
 Result<std::string> canonicalize_password(std::string_view value);

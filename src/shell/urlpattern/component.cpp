@@ -192,6 +192,7 @@ Result<Component> Component::compile(std::string_view input, const EncodingCallb
   c.pattern_string_ = generate_pattern_string(*parts, options);
   c.regexp_source_ = std::move(generated.source);
   c.group_names_ = std::move(generated.group_names);
+  c.unset_when_empty_ = std::move(generated.unset_when_empty);
   c.regexp_ = std::make_shared<const CompiledRegexp>(CompiledRegexp{std::move(regexp)});
   c.has_regexp_groups_ = std::any_of(parts->begin(), parts->end(),
                                      [](const Part& p) { return p.type == PartType::regexp; });
@@ -215,6 +216,10 @@ std::optional<Groups> Component::exec(std::string_view input) const {
     }
     std::string value;
     matcher->group(group, status).toUTF8String(value);
+    if (value.empty() && unset_when_empty_[i]) {
+      groups[group_names_[i]] = std::nullopt;
+      continue;
+    }
     groups[group_names_[i]] = std::move(value);
   }
   if (U_FAILURE(status)) return std::nullopt;

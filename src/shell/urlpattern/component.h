@@ -37,6 +37,7 @@ class Component {
   std::string pattern_string_;
   std::string regexp_source_;
   std::vector<std::string> group_names_;
+  std::vector<bool> unset_when_empty_;
   std::shared_ptr<const CompiledRegexp> regexp_;
   bool has_regexp_groups_ = false;
 };

@@ -255,6 +255,8 @@ GeneratedRegexp generate_regexp(const std::vector<Part>& parts, const ComponentO
       continue;
     }
     out.group_names.push_back(part.name);
+    out.unset_when_empty.push_back(part.modifier == PartModifier::optional && part.prefix.empty() &&
+                                   part.suffix.empty());
     std::string value = part.value;
     if (part.type == PartType::segment_wildcard) {
       value = segment_wildcard_regexp(options);

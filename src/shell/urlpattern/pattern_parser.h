@@ -44,6 +44,10 @@ Result<std::vector<Part>> parse_pattern_string(std::string_view input,
 struct GeneratedRegexp {
   std::string source;
   std::vector<std::string> group_names;
+  // Per group: whether it is written "(...)?" with nothing around it. A script engine rejects an
+  // iteration of "?" that matches nothing, so such a group that matched the empty text took no
+  // part in the match; ICU records it as "".
+  std::vector<bool> unset_when_empty;
 };
 
 GeneratedRegexp generate_regexp(const std::vector<Part>& parts, const ComponentOptions& options);

@@ -9,7 +9,9 @@
 // engine refuses ("\m", "\-" outside a class, possessive "a*+", atomic "(?>", bare flags "(?i)")
 // are refused. Known differences that remain: ICU reads "[[:alpha:]]" as a POSIX class and
 // "\pL" without braces, and case-insensitive matching folds by ICU's rules, which differ from
-// ECMAScript's only outside ASCII. A regular expression that would add
+// ECMAScript's only outside ASCII, and an optional group whose own regular expression tries the
+// empty text before a longer one ("(a*?)?") may capture a different text than a script engine
+// would, though whether a URL matches stays the same. A regular expression that would add
 // a capturing group (a named group) is refused instead of shifting the group names, and hostname
 // text holding "/", "?", "#" or "\" is refused rather than cut short by the URL parser.
 

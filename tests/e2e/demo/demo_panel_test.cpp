@@ -9,12 +9,14 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <optional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -81,20 +83,23 @@ class DemoPanel : public ::testing::Test {
     fs::remove_all(tmp_, ignored);
   }
 
-  // Starts the shell on the demo panel with the stand-ins as its whole search path.
-  ShellRun run(const speech_e2e::StandIns& standins, const std::string& mode) {
+  // Starts the shell on the demo panel with the stand-ins as its whole search path, behind
+  // `wrapper` (a program and its arguments) when one is given.
+  ShellRun run(const speech_e2e::StandIns& standins, const std::string& mode,
+               const std::vector<std::string>& wrapper = {}) {
     ShellRun result;
     const fs::path out = tmp_ / (mode + ".out");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<std::string> args = {DEMO_CHILD, mode, SCREENSHOT_DIR};
+    std::vector<std::string> args = wrapper;
+    for (const char* a : {DEMO_CHILD, mode.c_str(), SCREENSHOT_DIR}) args.emplace_back(a);
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     standins.activate();
     pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, DEMO_CHILD, &actions, nullptr, argv.data(), environ);
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     setenv("PATH", "/usr/bin:/bin", 1);
     EXPECT_EQ(spawned, 0);
@@ -199,6 +204,71 @@ TEST_F(DemoPanel, ShowsThatNoNativeSpeechIsPresent) {
   EXPECT_EQ(WEXITSTATUS(r.status), 0);
   const auto [width, height] = png_size(fs::path(SCREENSHOT_DIR) / "demo-panel-no-speech.png");
   EXPECT_GE(width, 1200);
+}
+
+// Read by keyboard alone and through the accessibility tree, as a screen reader reads it: every
+// control shows a focus ring, is named by its label and not by its content, the status lines are
+// live regions, and a button that is unavailable while it works keeps the focus.
+TEST_F(DemoPanel, KeyboardAndScreenReaderFindEveryControl) {
+  const char* const session = "/usr/bin/dbus-run-session";
+  if (access(session, X_OK) != 0 ||
+      std::system("/usr/bin/python3 -c \"import gi; gi.require_version('Atspi', '2.0'); "
+                  "from gi.repository import Atspi\" >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "needs dbus-run-session, at-spi2-core and python3 with gi.repository.Atspi "
+                    "(packages dbus-daemon, at-spi2-core, python3-gi, gir1.2-atspi-2.0)";
+  }
+  // The window exposes its tree only with the accessibility bridge on.
+  unsetenv("NO_AT_BRIDGE");
+  unsetenv("GTK_MODULES");
+  speech_e2e::StandIns standins(/*engine=*/true);
+  const ShellRun r = run(standins, "a11y", {session, "--dbus-daemon=/usr/bin/dbus-daemon", "--"});
+  SCOPED_TRACE(describe(r));
+  ASSERT_FALSE(r.steps.count("failed"));
+  const json& tree = r.steps.at("tree");
+  ASSERT_TRUE(tree.contains("ids")) << tree.dump();
+  EXPECT_EQ(tree["window"], "مدیریتِ دارایی");
+
+  struct Named {
+    const char* id;
+    const char* role;
+    const char* name;
+  } named[] = {
+      {"speech-text", "entry", "Text to speak"}, {"speech-lang", "combo box", "Language"},
+      {"speech-rate", "slider", "Rate"},         {"update-size", "combo box", "Size"},
+      {"ui-en", "toggle button", "English"},     {"ui-fa", "toggle button", "فارسی"},
+      {"speak", "push button", "Speak"},         {"stream", "push button", "Make and stream"},
+  };
+  for (const Named& n : named) {
+    SCOPED_TRACE(n.id);
+    EXPECT_EQ(tree["ids"][n.id]["role"], n.role);
+    EXPECT_EQ(tree["ids"][n.id]["name"], n.name);
+  }
+  for (const char* id : {"speech-status", "speech-note", "update-status"}) {
+    EXPECT_EQ(tree["ids"][id]["live"], "polite") << id;
+    EXPECT_EQ(tree["ids"][id]["atomic"], "true") << id;
+  }
+  // Install is unavailable before a download, and says so.
+  EXPECT_EQ(tree["ids"]["install"]["enabled"], false);
+
+  // A ring changes at least as many pixels as the control's outline is long.
+  std::vector<std::string> reached;
+  for (const json& ring : r.steps.at("rings")) {
+    reached.push_back(ring["name"]);
+    EXPECT_GE(ring["changed"].get<int>(), ring["perimeter"].get<int>()) << ring.dump();
+  }
+  const std::vector<std::string> controls = {
+      "ui-en",        "ui-fa",       "speech-text", "sample-fa", "sample-en",
+      "sample-mixed", "speech-lang", "speech-rate", "speak",     "stop",
+      "update-size",  "stream",      "install"};
+  EXPECT_EQ(reached, controls);
+
+  // Streamed from the keyboard: the button still has the focus, for the page and for AT-SPI.
+  const json& streamed = r.steps.at("streamed");
+  EXPECT_EQ(streamed["focus"], "stream");
+  EXPECT_EQ(streamed["tree"]["focused"]["name"], "Make and stream");
+  EXPECT_EQ(streamed["tree"]["ids"]["install"]["enabled"], true);
+  ASSERT_TRUE(WIFEXITED(r.status));
+  EXPECT_EQ(WEXITSTATUS(r.status), 0);
 }
 
 }  // namespace

@@ -8,9 +8,11 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <list>
 #include <optional>
 
 #include "harness.h"
+#include "private_desktop.h"
 
 namespace {
 
@@ -39,6 +41,12 @@ TEST(Faults, MissingProgramsAndAnUnusableTemporaryFolder) {
   fs::create_symlink("/usr/bin/which", which_only / "which");
   const fs::path tmp = fs::path(root) / "tmp";
   fs::create_directories(tmp);
+  // A desktop with a program for Debian packages, so that the missing opener is what fails; set
+  // before the toolkit starts, since GLib reads these folders once.
+  const auto desktop_vars = fomel::testing::private_desktop(
+      fs::path(root) / "desktop", {{"installer", "application/vnd.debian.binary-package;"}});
+  std::list<Env> desktop;
+  for (const auto& [name, value] : desktop_vars) desktop.emplace_back(name.c_str(), value);
 
   e2e::with_page({}, [&](e2e::Driver& d) {
     {

@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "harness.h"
 #include "loopback_server.h"
+#include "shell/url/url.h"
+#include "tls_service.h"
 
 namespace {
 
@@ -153,6 +157,7 @@ TEST(Hostile, FramedForgedAndLookAlikeCallersAreRefused) {
       {"https://appfomel.io/", false},
       {"https://app.fomel.io./", false},
       {"https://app.fom\xD0\xB5l.io/", false},  // Cyrillic "e"
+      {"https://xn--app-.fomel.io/", false},    // the engine gives it an opaque origin
       {"https://app.fomel.io.:443/", false},
       {"http://127.0.0.1/", false},
   };
@@ -174,6 +179,111 @@ TEST(Hostile, FramedForgedAndLookAlikeCallersAreRefused) {
       }
     });
   }
+}
+
+// A page of the service in an inner frame is admitted only when every frame above it is one of
+// the admitted pages too. The frames are real https documents of the service's hosts, served
+// through a local proxy, so their origins and ancestors are the engine's own.
+TEST(Hostile, ServicePageFramedByAForeignPageIsRefused) {
+  // Frames the service's page on another service host and passes its message up.
+  const std::string nest = R"(<!doctype html><body><script>
+    addEventListener('message', (e) => parent.postMessage(e.data, '*'));
+    const f = document.createElement('iframe');
+    f.src = 'https://app.fomel.io/frame';
+    document.body.appendChild(f);
+  </script>)";
+  e2e::TlsServicePages service(SERVICE_CERT, {{"/frame", kFramedCalls}, {"/nest", nest}});
+  ASSERT_TRUE(service.listening());
+  // A stand-in speech client that records each run: an admitted "tts_stop" runs it, a refused
+  // one must not.
+  char dir_template[] = "/tmp/fomel-framed-XXXXXX";
+  ASSERT_NE(mkdtemp(dir_template), nullptr);
+  const std::filesystem::path bin = dir_template;
+  const std::filesystem::path runs = bin / "runs";
+  {
+    std::ofstream script(bin / "spd-say");
+    script << "#!/bin/sh\necho \"$*\" >> \"$(dirname \"$0\")/runs\"\n";
+  }
+  std::filesystem::permissions(bin / "spd-say", std::filesystem::perms::owner_all);
+  const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", (bin.string() + ":/usr/bin:/bin").c_str(), 1);
+  const json admitted = {{"version", ok("1.0.0")}, {"stop", ok(nullptr)}};
+  const json framed_refused = {{"version", refused("plugin:app|version")},
+                               {"stop", refused("tts_stop")}};
+  const struct {
+    const char* name;
+    const char* top;
+    const char* frame;
+    json expected;
+  } cases[] = {
+      {"in the service's page", e2e::kServicePage, "https://app.fomel.io/frame", admitted},
+      {"in another service host's page", "https://www.fomel.io/", "https://app.fomel.io/frame",
+       admitted},
+      {"two levels down in the service's pages", e2e::kServicePage, "https://www.fomel.io/nest",
+       admitted},
+      {"in a foreign top-level page", "https://evil.example/", "https://app.fomel.io/frame",
+       framed_refused},
+      {"in the service's page in a foreign top-level page", "https://evil.example/",
+       "https://www.fomel.io/nest", framed_refused},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(runs);
+    e2e::with_page(page_at(c.top), [&](e2e::Driver& d) {
+      ASSERT_TRUE(service.route_web_engine());
+      const json got = d.eval(
+          "const frame = document.createElement('iframe');\nframe.src = " + json(c.frame).dump() +
+          ";\ndocument.body.appendChild(frame);\n" + kAwaitMessage + "return message;");
+      EXPECT_EQ(got, c.expected);
+    });
+    EXPECT_EQ(std::filesystem::exists(runs), c.expected == admitted) << "the speech client's runs";
+  }
+  setenv("PATH", old_path.c_str(), 1);
+  std::filesystem::remove_all(bin);
+  const auto served = service.served();
+  EXPECT_NE(std::find(served.begin(), served.end(), "app.fomel.io /frame"), served.end());
+  EXPECT_NE(std::find(served.begin(), served.end(), "www.fomel.io /nest"), served.end());
+}
+
+// The URL parser and the web engine read hosts alike, so that the access policy judges the origin
+// the engine gives a page. ASCII "xn--" labels that do not decode are the case where the current
+// URL Standard and this engine part: both the engine and the parser refuse them.
+TEST(Hostile, ParserReadsHostsAsTheEngineDoes) {
+  const std::vector<std::string> inputs = {
+      "https://xn--a/",
+      "https://xn--app-.fomel.io/",
+      "https://XN--A.example/",
+      "https://xn--a.xn--b/",
+      "https://a.xn--/",
+      "https://xn--ab-/",
+      "https://xn--1ug.example/",
+      "https://xn--zca.example/",
+      "https://XN--ZCA.Example/",
+      "https://xn--ls8h/",
+      "https://\u1E9E.example/",
+      "https://fa\u00DF.de/",
+      "https://APP.fomel.io:443/",
+      "https://%61pp.fomel%2Eio/",
+      "https://a\u200Db.com/",
+      "https://xn--a.xn--zca/",
+      "https://xn--zca.xn--zca/",
+      "https://xn--zn7c.com/",
+      "https://xn--a-yoc/",
+      "https://xn--mhb.1/",
+      "https://a%C2%ADb/",
+      "https://%C2%AD/",
+  };
+  e2e::with_page({}, [&](e2e::Driver& d) {
+    const json engine =
+        d.eval("return " + json(inputs).dump() +
+               ".map((s) => { try { return new URL(s).href; } catch { return null; } });");
+    ASSERT_TRUE(engine.is_array()) << engine;
+    ASSERT_EQ(engine.size(), inputs.size());
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+      const auto parsed = shell::url::parse(inputs[i]);
+      EXPECT_EQ(parsed.ok() ? json(parsed->href()) : json(), engine[i]) << inputs[i];
+    }
+  });
 }
 
 // Call events that page script builds itself: every well-formed one is answered once per event,
@@ -225,11 +335,11 @@ TEST(Hostile, MangledCallEventsGetAnErrorOrNothing) {
         // one before sending); a page that forges such an event only loses its own reply.
         {"14",
          {{{"err",
-            "invalid args `event` for command `listen`: invalid type: a number, "
+            "invalid args `event` for command `plugin:event|listen`: invalid type: a number, "
             "expected a string"}}}},
         {"15",
          {{{"err",
-            "invalid args `eventId` for command `unlisten`: invalid value: a negative "
+            "invalid args `eventId` for command `plugin:event|unlisten`: invalid value: a negative "
             "integer (-1), expected an unsigned 64-bit integer"}}}},
     };
     EXPECT_EQ(replies, expected) << replies.dump(1);

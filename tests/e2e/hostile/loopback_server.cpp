@@ -8,21 +8,26 @@
 
 namespace e2e {
 
-LoopbackServer::LoopbackServer(const char* address, std::string page)
-    : address_(address), page_(std::move(page)) {
-  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+int listen_on_loopback(const char* address, std::uint16_t& port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in sa{};
   sa.sin_family = AF_INET;
+  sa.sin_port = htons(port);
   ::inet_pton(AF_INET, address, &sa.sin_addr);
   socklen_t len = sizeof sa;
-  if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
-      ::listen(fd_, 16) != 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&sa), &len) != 0) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-    return;
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
+      ::listen(fd, 16) != 0 || ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0) {
+    if (fd >= 0) ::close(fd);
+    return -1;
   }
-  port_ = ntohs(sa.sin_port);
-  thread_ = std::thread([this] { serve(); });
+  port = ntohs(sa.sin_port);
+  return fd;
+}
+
+LoopbackServer::LoopbackServer(const char* address, std::string page, std::uint16_t port)
+    : address_(address), page_(std::move(page)), port_(port) {
+  fd_ = listen_on_loopback(address, port_);
+  if (fd_ >= 0) thread_ = std::thread([this] { serve(); });
 }
 
 LoopbackServer::~LoopbackServer() {

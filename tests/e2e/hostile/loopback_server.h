@@ -9,10 +9,13 @@
 
 namespace e2e {
 
+// A listening TCP socket on `address` at a free port, which goes into `port`; -1 on failure.
+int listen_on_loopback(const char* address, std::uint16_t& port);
+
 class LoopbackServer {
  public:
-  // Listens on `address` (such as "127.0.0.2") on a free port.
-  LoopbackServer(const char* address, std::string page);
+  // Listens on `address` (such as "127.0.0.2") on `port`, or a free one when 0.
+  LoopbackServer(const char* address, std::string page, std::uint16_t port = 0);
   ~LoopbackServer();
   LoopbackServer(const LoopbackServer&) = delete;
   LoopbackServer& operator=(const LoopbackServer&) = delete;

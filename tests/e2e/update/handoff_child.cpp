@@ -4,6 +4,10 @@
 //
 //   update_handoff_child <file name> <payload file> <installs> <make executable: 0|1>
 //
+// <installs> is a count of installs with an empty record, or a JSON array of the install records.
+// Built with HANDOFF_SIGNED, the session trusts the keys compiled in as handoff::trusted_keys, as
+// a build with FOMEL_UPDATE_PUBLIC_KEYS does.
+//
 // Prints one line per step on standard output:
 //   streamed <json>        what begin and the chunks answered
 //   answered <us> <json>   the answers of the install calls, with the monotonic time in µs
@@ -15,11 +19,14 @@
 #include <glib.h>
 #include <sys/stat.h>
 
+#include <array>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "harness.h"
 #include "main/dispatcher.h"
@@ -29,6 +36,11 @@
 namespace fomel::generated {
 extern const shell::AppContextSource app_context_source;
 }
+#ifdef HANDOFF_SIGNED
+namespace handoff {
+const std::vector<std::array<std::uint8_t, 32>>& trusted_keys();
+}
+#endif
 
 namespace {
 
@@ -37,7 +49,7 @@ using nlohmann::json;
 struct Scenario {
   std::string name;
   std::string payload;
-  int installs = 1;
+  json installs = json::array({json::object()});
   bool make_executable = false;
 };
 
@@ -60,10 +72,9 @@ std::string stream_script(const Scenario& s) {
     return out;)";
 }
 
-std::string install_script(int installs) {
-  return std::string(e2e::kCallHelper) + "const out = []; for (let i = 0; i < " +
-         std::to_string(installs) +
-         "; i++) out.push(await call('fomel_update_install', {})); return out;";
+std::string install_script(const json& records) {
+  return std::string(e2e::kCallHelper) + "const out = []; for (const r of " + records.dump() +
+         ") out.push(await call('fomel_update_install', r)); return out;";
 }
 
 void on_installed(shell::App& app, shell::Result<std::string> r) {
@@ -114,7 +125,12 @@ int main(int argc, char** argv) {
   scenario.name = argv[1];
   std::ifstream in(argv[2], std::ios::binary);
   scenario.payload.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  scenario.installs = std::atoi(argv[3]);
+  if (argv[3][0] == '[') {
+    scenario.installs = json::parse(argv[3], nullptr, false);
+  } else {
+    scenario.installs = json::array();
+    for (int i = std::atoi(argv[3]); i > 0; --i) scenario.installs.push_back(json::object());
+  }
   scenario.make_executable = std::string(argv[4]) == "1";
 
   auto context = shell::build_app_context(fomel::generated::app_context_source);
@@ -132,7 +148,11 @@ int main(int argc, char** argv) {
     run_scenario(app, scenario);
   });
   app.set_setup([](shell::App& a) -> shell::Result<void> {
+#ifdef HANDOFF_SIGNED
+    a.manage(std::make_shared<fomel::update::UpdateSession>(handoff::trusted_keys()));
+#else
     a.manage(std::make_shared<fomel::update::UpdateSession>());
+#endif
     shell::WindowOptions w;
     w.label = "main";
     w.title = "hand-off";

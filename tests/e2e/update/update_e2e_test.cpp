@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "private_desktop.h"
 
 extern char** environ;
 
@@ -76,11 +77,24 @@ class Update : public ::testing::Test {
     // Only the stand-ins: a real opener elsewhere on the search path must not be found.
     ::setenv("PATH", bin_.c_str(), 1);
     ::setenv("FOMEL_E2E_RECORD", record_.c_str(), 1);
+    use_desktop({{"installer", "application/vnd.debian.binary-package;"}});
+  }
+  // The desktop whose programs the shell processes started by this test see.
+  void use_desktop(const std::vector<fomel::testing::DesktopApp>& apps) {
+    static int count = 0;
+    for (const auto& [name, value] :
+         fomel::testing::private_desktop(root_ / ("desktop" + std::to_string(++count)), apps)) {
+      ::setenv(name.c_str(), value.c_str(), 1);
+    }
   }
   void TearDown() override {
     ::setenv("PATH", saved_path_.c_str(), 1);
     ::unsetenv("TMPDIR");
     ::unsetenv("FOMEL_E2E_RECORD");
+    for (const char* name :
+         {"XDG_DATA_DIRS", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CONFIG_DIRS"}) {
+      ::unsetenv(name);
+    }
     std::error_code ignored;
     fs::remove_all(root_, ignored);
   }
@@ -121,22 +135,22 @@ struct ChildRun {
   int status = -1;
 };
 
-ChildRun run_child(const std::string& name, const fs::path& payload, int installs,
-                   bool make_executable) {
+// `installs`: a count, or a JSON array of install records.
+ChildRun run_child_program(const char* program, const std::string& name, const fs::path& payload,
+                           const std::string& installs, bool make_executable) {
   ChildRun run;
   int pipe_fds[2];
   if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return run;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
-  const std::string installs_text = std::to_string(installs);
-  std::vector<std::string> args = {HANDOFF_CHILD, name, payload.string(), installs_text,
+  std::vector<std::string> args = {program, name, payload.string(), installs,
                                    make_executable ? "1" : "0"};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, HANDOFF_CHILD, &actions, nullptr, argv.data(), environ);
+  const int spawned = posix_spawn(&pid, program, &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   ::close(pipe_fds[1]);
   if (spawned != 0) {
@@ -170,6 +184,11 @@ ChildRun run_child(const std::string& name, const fs::path& payload, int install
   return run;
 }
 
+ChildRun run_child(const std::string& name, const fs::path& payload, int installs,
+                   bool make_executable) {
+  return run_child_program(HANDOFF_CHILD, name, payload, std::to_string(installs), make_executable);
+}
+
 json parsed(const ChildRun& run, const std::string& word) {
   const auto it = run.lines.find(word);
   return it == run.lines.end() ? json() : json::parse(it->second, nullptr, false);
@@ -184,14 +203,16 @@ TEST_F(Update, EveryChunkAnswerIsMatchedByItsProgressEvent) {
     json total;
     std::vector<std::string> expected_events;  // as the page's JSON.stringify writes them
   } cases[] = {
-      {"My Setup (2).deb", 1000, {R"({"received":4,"total":1000,"percent":0})",
-                                  R"({"received":5,"total":1000,"percent":1})",
-                                  R"({"received":995,"total":1000,"percent":100})",
-                                  R"({"received":1200,"total":1000,"percent":100})"}},
-      {"other.deb", nullptr, {R"({"received":4,"total":0,"percent":-1})",
-                              R"({"received":5,"total":0,"percent":-1})",
-                              R"({"received":995,"total":0,"percent":-1})",
-                              R"({"received":1200,"total":0,"percent":-1})"}},
+      {"My Setup (2).deb",
+       1000,
+       {R"({"received":4,"total":1000,"percent":0})", R"({"received":5,"total":1000,"percent":1})",
+        R"({"received":995,"total":1000,"percent":100})",
+        R"({"received":1200,"total":1000,"percent":100})"}},
+      {"other.deb",
+       nullptr,
+       {R"({"received":4,"total":0,"percent":-1})", R"({"received":5,"total":0,"percent":-1})",
+        R"({"received":995,"total":0,"percent":-1})",
+        R"({"received":1200,"total":0,"percent":-1})"}},
   };
   e2e::with_page({}, [&](e2e::Driver& d) {
     for (const Case& c : cases) {
@@ -206,17 +227,20 @@ TEST_F(Update, EveryChunkAnswerIsMatchedByItsProgressEvent) {
         const begin = await call('fomel_update_begin', { filename: )" +
                                  json(c.name).dump() + ", total: " + c.total.dump() + R"( });
         const answers = [];
+        const seen = [];  // events received when each answer came: the event comes first
         let at = 0;
         for (const [i, size] of sizes.entries()) {
           const piece = String.fromCharCode.apply(null, sent.subarray(at, at + size));
           at += size;
           answers.push(await call('fomel_update_chunk', { data: btoa(piece) }));
+          seen.push(events.length);
           if (i === 1) answers.push(await call('fomel_update_chunk', { data: 'aGVsbG8*' }));
+          if (i === 1) seen.push(events.length);
         }
         for (let i = 0; i < 300 && events.length < 4; i++) await new Promise((r) => setTimeout(r, 10));
         await new Promise((r) => setTimeout(r, 200));  // room for a wrong extra event
         await stop();
-        return { begin, answers, events };
+        return { begin, answers, events, seen };
       )");
       ASSERT_TRUE(result.contains("begin")) << result.dump();
       const fs::path file = folder() / (c.name == "other.deb" ? "other.deb" : "MySetup2.deb");
@@ -225,6 +249,7 @@ TEST_F(Update, EveryChunkAnswerIsMatchedByItsProgressEvent) {
                                                    {"err":"bad base64","type":"string"},
                                                    {"ok":995},{"ok":1200}])"));
       EXPECT_EQ(result["events"], json(c.expected_events));
+      EXPECT_EQ(result["seen"], json::parse("[1, 2, 2, 3, 4]"));
 
       std::string expected_bytes(1200, '\0');
       for (int i = 0; i < 1200; ++i) expected_bytes[i] = static_cast<char>((i * 7 + 3) & 255);
@@ -300,8 +325,8 @@ TEST_F(Update, HandOffStartsWhatTheKindSaysAndEndsTheShellAfterTheDelay) {
       {"Setup.EXE", true, 1, {"@Setup.EXE", "/S", "/UPDATE", "/R"}},
       {"pkg.msi", true, 1, {"@pkg.msi", "/S", "/UPDATE", "/R"}},
       {"x.deb", false, 1, {"!xdg-open", "@x.deb"}},
-      // Two installs inside the delay start the opener twice; the shell still exits once, with 0.
-      {"twice.deb", false, 2, {"!xdg-open", "@twice.deb"}},
+      // Three installs in a row (a double-click) start the opener once; the others are refused.
+      {"thrice.deb", false, 3, {"!xdg-open", "@thrice.deb"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -310,7 +335,10 @@ TEST_F(Update, HandOffStartsWhatTheKindSaysAndEndsTheShellAfterTheDelay) {
 
     const fs::path file = folder() / c.name;
     json expected_answers = json::array();
-    for (int i = 0; i < c.installs; ++i) expected_answers.push_back({{"ok", file.string()}});
+    expected_answers.push_back({{"ok", file.string()}});
+    for (int i = 1; i < c.installs; ++i) {
+      expected_answers.push_back({{"err", "install already started"}, {"type", "string"}});
+    }
     EXPECT_EQ(parsed(run, "answered"), expected_answers);
     ASSERT_TRUE(WIFEXITED(run.status)) << "status " << run.status;
     EXPECT_EQ(WEXITSTATUS(run.status), 0);
@@ -342,7 +370,7 @@ TEST_F(Update, HandOffStartsWhatTheKindSaysAndEndsTheShellAfterTheDelay) {
     }
     line += "\tout=/dev/null\terr=/dev/null";
     // Each start runs on after the shell has ended and finishes its own work.
-    EXPECT_EQ(records(c.installs), std::vector<std::string>(c.installs, line));
+    EXPECT_EQ(records(1), std::vector<std::string>(1, line));
     if (c.name == "x.AppImage") {
       EXPECT_EQ(fs::status(file).permissions(), fs::perms(0755));
     }
@@ -355,21 +383,105 @@ TEST_F(Update, RefusedStartsAnswerTheSystemErrorAndTheShellRunsOn) {
   struct Case {
     std::string name;
     bool remove_opener;
+    bool no_installer;  // the desktop has no program for Debian packages
     std::string error;
   } cases[] = {
       // A new download has the bits of a new file, and the shell never makes an ".exe" runnable.
-      {"Setup.exe", false, "Permission denied (os error 13)"},
-      {"x.deb", true, "No such file or directory (os error 2)"},
+      {"Setup.exe", false, false, "Permission denied (os error 13)"},
+      // xdg-open would fall back to some other program and the shell would end for nothing.
+      {"x.deb", false, true, "no installer for this package"},
+      {"x.deb", true, false, "No such file or directory (os error 2)"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(c.name + (c.no_installer ? " without an installer" : ""));
     if (c.remove_opener) fs::remove(bin_ / "xdg-open");
+    if (c.no_installer) use_desktop({{"editor", "text/plain;"}});
     const ChildRun run = run_child(c.name, payload, 1, false);
     EXPECT_EQ(parsed(run, "answered"), json::array({{{"err", c.error}, {"type", "string"}}}));
     EXPECT_EQ(parsed(run, "alive"), json({{"ok", nullptr}}));
     ASSERT_TRUE(WIFEXITED(run.status));
     EXPECT_EQ(WEXITSTATUS(run.status), 3) << "only the test's own exit may end this shell";
     EXPECT_FALSE(fs::exists(record_));
+    use_desktop({{"installer", "application/vnd.debian.binary-package;"}});
+  }
+}
+
+// What the release process does: sign-update with one of the test keys (keys/README.md).
+std::string sign(const std::string& key, const std::string& name, const fs::path& installer) {
+  const std::string command = std::string(SIGN_TOOL) + " sign '" + TEST_KEYS + "/" + key +
+                              ".pem' '" + name + "' '" + installer.string() + "'";
+  FILE* out = ::popen(command.c_str(), "r");
+  if (!out) return "";
+  char line[256] = {};
+  const bool read = std::fgets(line, sizeof line, out) != nullptr;
+  const int status = ::pclose(out);
+  std::string text = read && status == 0 ? line : "";
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
+
+TEST_F(Update, SignedBuildStartsOnlyInstallersThatATrustedKeySigned) {
+  // The shell of a build that trusts the keys "current" and "previous" (a rollover).
+  const fs::path payload = root_ / "payload.sh";
+  write_file(payload, kRecorder, fs::perms::owner_read | fs::perms::owner_write);
+  const std::string current = sign("current", "dl/x.AppImage", payload);
+  ASSERT_EQ(current.size(), 88u) << "the signing tool failed";
+  const std::string previous = sign("previous", "x.deb", payload);
+  const std::string other = sign("other", "dl/y.AppImage", payload);
+  const std::string for_another_name = sign("current", "y.AppImage", payload);  // sanitised
+  const json not_started = {{"err", "signature required"}, {"type", "string"}};
+  const json bad = {{"err", "bad signature"}, {"type", "string"}};
+  struct Case {
+    std::string name;
+    json records;
+    json answers;  // nullptr: started, answered with the file's path
+    std::vector<std::string> program_and_arguments;
+  } cases[] = {
+      {"dl/x.AppImage", {{{"signature", current}}}, nullptr, {"@x.AppImage"}},
+      {"x.deb", {{{"signature", previous}}}, nullptr, {"!xdg-open", "@x.deb"}},
+      {"dl/y.AppImage",
+       {json::object(),
+        {{"signature", nullptr}},
+        {{"signature", 5}},
+        {{"signature", "not base64!"}},
+        {{"signature", other}},
+        {{"signature", for_another_name}}},
+       {not_started,
+        not_started,
+        {{"err",
+          "invalid args `signature` for command `fomel_update_install`: invalid type: a number, "
+          "expected a string"},
+         {"type", "string"}},
+        bad,
+        bad,
+        bad},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(record_);
+    const ChildRun run =
+        run_child_program(SIGNED_HANDOFF_CHILD, c.name, payload, c.records.dump(), false);
+    const fs::path file = folder() / fs::path(c.name).filename();
+    ASSERT_TRUE(WIFEXITED(run.status)) << "status " << run.status;
+    if (c.answers.is_null()) {
+      EXPECT_EQ(parsed(run, "answered"), json::array({{{"ok", file.string()}}}));
+      EXPECT_EQ(WEXITSTATUS(run.status), 0);
+      std::string line = "start";
+      for (const std::string& p : c.program_and_arguments) {
+        line += '\t';
+        line += p[0] == '@' ? (folder() / p.substr(1)).string() : (bin_ / p.substr(1)).string();
+      }
+      EXPECT_EQ(records(1), std::vector<std::string>{line + "\tout=/dev/null\terr=/dev/null"});
+    } else {
+      EXPECT_EQ(parsed(run, "answered"), c.answers);
+      EXPECT_EQ(parsed(run, "alive"), json({{"ok", nullptr}}));
+      EXPECT_EQ(WEXITSTATUS(run.status), 3) << "only the test's own exit may end this shell";
+      EXPECT_FALSE(fs::exists(record_)) << "a refused installer was started";
+      EXPECT_EQ(fs::status(file).permissions() &
+                    (fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec),
+                fs::perms::none);
+    }
   }
 }
 

@@ -33,11 +33,8 @@ TEST(ResolveAssetRequest, FallbacksOverTheFixture) {
       {"/docs/na%C3%AFve%20notes", "/docs/na\xC3\xAFve notes", "text/plain"},
       {"/app/wealth", "/index.html", "text/html"},
       {"/app.js/", "/app.js", "text/javascript"},
-      {"//app.js", "/index.html", "text/html"},
       {"/%00", "/index.html", "text/html"},
-      {"/app.js%00", "/index.html", "text/html"},
       {"/..%2F..%2Fetc/passwd", "/index.html", "text/html"},
-      {"/../index.html", "/index.html", "text/html"},
       {"/%", "/index.html", "text/html"},
       {"/%zz%2", "/index.html", "text/html"},
   };
@@ -49,6 +46,34 @@ TEST(ResolveAssetRequest, FallbacksOverTheFixture) {
     EXPECT_EQ(served->key, c.key);
     EXPECT_EQ(served->mime_type, c.mime);
     EXPECT_EQ(served->bytes, table.get(c.key));
+  }
+}
+
+// A path whose last segment has an extension names a file: missing, it is missing, while a route
+// without one falls back to the index page.
+TEST(ResolveAssetRequest, MissingFilesAreNotFoundWhileRoutesFallBack) {
+  const auto& table = fomel::test::fixture_assets();
+  const std::pair<const char*, const char*> cases[] = {
+      {"/missing.js", nullptr},
+      {"/docs/missing.css", nullptr},
+      {"/app/data.json", nullptr},
+      {"/app.js%00", nullptr},
+      {"//app.js", nullptr},
+      {"/../index.html", nullptr},
+      {"/app/wealth", "/index.html"},
+      {"/app.v2/wealth", "/index.html"},  // a dot in a folder's name is not an extension
+      {"/.hidden", "/index.html"},        // nor a leading dot
+      {"/settings/", "/index.html"},
+  };
+  for (const auto& [path, key] : cases) {
+    SCOPED_TRACE(path);
+    const auto served = resolve_asset_request(table, path);
+    if (!key) {
+      EXPECT_EQ(served, std::nullopt);
+    } else {
+      ASSERT_TRUE(served.has_value());
+      EXPECT_EQ(served->key, key);
+    }
   }
 }
 

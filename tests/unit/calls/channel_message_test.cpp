@@ -27,11 +27,19 @@ TEST(ChannelMessage, CallsPullsAndByesAreReadWhole) {
   EXPECT_EQ(*call->record, nlohmann::json::parse(R"({"text":"hi","rate":1.5})"));
 
   // A header whose record came beside it; bytes travel only that way.
-  const auto header = parse_channel_message(R"(["call","d2","tts_stop","u","o",[],true])", false);
+  const auto header =
+      parse_channel_message(R"(["call","d2","tts_stop","u","o",[],true,[]])", false);
   ASSERT_TRUE(header);
   EXPECT_TRUE(header->bytes);
   EXPECT_FALSE(header->record);
   EXPECT_EQ(header->command, "tts_stop");
+  EXPECT_TRUE(header->bigints.empty());
+
+  // In a header, the record's place names the keys whose value is a BigInt.
+  const auto named =
+      parse_channel_message(R"(["call","d2","tts_speak","u","o",[],false,["text","rate"]])", false);
+  ASSERT_TRUE(named);
+  EXPECT_EQ(named->bigints, (std::vector<std::string>{"text", "rate"}));
 
   for (const auto& [text, kind] : {std::pair{R"(["pull","d3"])", ChannelMessage::Kind::Pull},
                                    std::pair{R"(["bye","d3"])", ChannelMessage::Kind::Bye}}) {
@@ -61,7 +69,11 @@ TEST(ChannelMessage, EveryOtherShapeIsRefused) {
       {R"(["pull","d","x"])", true},
       {R"(["pull","d"])", false},                             // a header is a call's
       {R"(["call","d","c","u","o",[],false])", true},         // the record is missing
-      {R"(["call","d","c","u","o",[],false,{}])", false},     // one element too many
+      {R"(["call","d","c","u","o",[],false])", false},        // a header without its keys
+      {R"(["call","d","c","u","o",[],false,[],{}])", false},  // one element too many
+      {R"(["call","d","c","u","o",[],false,{}])", false},     // a record in a header
+      {R"(["call","d","c","u","o",[],false,[1]])", false},
+      {R"(["call","d","c","u","o",[],true,["k"]])", false},   // bytes have no keys
       {R"(["call","d","c","u","o",[],true,"bytes"])", true},  // bytes inside the text
       {R"(["call",1,"c","u","o",[],false,{}])", true},
       {R"(["call","d",null,"u","o",[],false,{}])", true},

@@ -7,6 +7,7 @@
 
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "main/update/update_session.h"
 
@@ -39,11 +40,12 @@ struct Outcome {
   std::vector<std::string> answers;
 };
 
-Outcome dispatch(std::string_view command, const shell::ArgRecord& args, bool with_session = true) {
+Outcome dispatch(std::string_view command, const shell::ArgRecord& args, bool with_session = true,
+                 std::vector<fomel::update::PublicKey> trusted_keys = {}) {
   auto core = std::make_shared<FakeCore>();
   if (with_session) {
     core->states[typeid(fomel::update::UpdateSession)] =
-        std::make_shared<fomel::update::UpdateSession>();
+        std::make_shared<fomel::update::UpdateSession>(std::move(trusted_keys));
   }
   Recorder recorder;
   shell::CommandCall call{command, args, "main", "main", shell::AppHandle(core), recorder};
@@ -103,6 +105,37 @@ TEST(Dispatcher, BytesPayloads) {
                                      "used a bytes payload"});
   EXPECT_EQ(dispatch("fomel_update_install", bytes).answers,
             std::vector<std::string>{"err no download in progress"});
+}
+
+TEST(Dispatcher, InstallReadsASignatureOnlyWhenKeysAreTrusted) {
+  const std::string arg_error = "err invalid args `signature` for command `fomel_update_install`: ";
+  const std::vector<fomel::update::PublicKey> keys = {fomel::update::PublicKey{}};
+  shell::JsonArgs bytes(std::string("\x00\x01", 2));
+  struct Case {
+    std::vector<fomel::update::PublicKey> keys;
+    const char* record;  // nullptr: a bytes payload
+    std::string answer;
+  } cases[] = {
+      {{}, R"({"signature":5})", "err no download in progress"},
+      {{}, nullptr, "err no download in progress"},
+      // Decoded before the body runs, so a wrong type is refused even with no download.
+      {keys, R"({"signature":5})", arg_error + "invalid type: a number, expected a string"},
+      {keys, nullptr,
+       arg_error + "command fomel_update_install expected a value for key signature but the IPC "
+                   "call used a bytes payload"},
+      // Missing or null is not an argument error: the body answers, sizes first.
+      {keys, "{}", "err no download in progress"},
+      {keys, R"({"signature":null})", "err no download in progress"},
+      {keys, R"({"signature":"AAAA"})", "err no download in progress"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.keys.empty() ? "no keys " : "keys ") +
+                 (c.record ? c.record : "bytes"));
+    std::optional<shell::JsonArgs> record;
+    if (c.record) record.emplace(json::parse(c.record));
+    const Outcome out = dispatch("fomel_update_install", record ? *record : bytes, true, c.keys);
+    EXPECT_EQ(out.answers, std::vector<std::string>{c.answer});
+  }
 }
 
 TEST(Dispatcher, UnknownNamesAreLeftUntouched) {

@@ -144,4 +144,58 @@ TEST(Caller, IdentifiedFromTheDocumentsOwnReport) {
   }
 }
 
+// A document in an inner frame is admitted only when every frame above it would be admitted in
+// the same window: the service's page framed by a foreign page gains nothing from its own origin.
+TEST(Caller, FramedDocumentsNeedAdmittedAncestors) {
+  const std::string local = "shell://localhost";
+  const std::string service = "https://app.fomel.io/app/wealth?standalone=1";
+  struct Case {
+    std::string href;
+    const char* origin;
+    std::vector<std::string> ancestors;  // nearest first
+    const char* window;
+    bool admitted;
+  } cases[] = {
+      {service, "https://app.fomel.io", {}, "main", true},
+      {service, "https://app.fomel.io", {"https://app.fomel.io"}, "main", true},
+      {service,
+       "https://app.fomel.io",
+       {"https://www.fomel.io", "https://a.b.fomel.io"},
+       "main",
+       true},
+      {service, "https://app.fomel.io", {"shell://localhost"}, "main", true},
+      {service, "https://app.fomel.io", {"https://evil.example"}, "main", false},
+      {service,
+       "https://app.fomel.io",
+       {"https://app.fomel.io", "https://evil.example"},
+       "main",
+       false},
+      {service, "https://app.fomel.io", {"null"}, "main", false},
+      {service, "https://app.fomel.io", {"http://app.fomel.io"}, "main", false},
+      {service, "https://app.fomel.io", {"https://app.fomel.io:8443"}, "main", false},
+      {service, "https://app.fomel.io", {"https://fomel.io"}, "main", false},
+      // Ancestor origins arrive serialised; any other form is not an origin and matches nothing.
+      {service, "https://app.fomel.io", {"https://APP.fomel.io"}, "main", false},
+      {service, "https://app.fomel.io", {"https://app.fomel.io/app"}, "main", false},
+      {service, "https://app.fomel.io", {""}, "main", false},
+      {service, "https://app.fomel.io", {"https://app.fomel.io"}, "other", false},
+      {"shell://localhost/index.html", "shell://localhost", {"shell://localhost"}, "main", true},
+      {"shell://localhost/index.html",
+       "shell://localhost",
+       {"https://app.fomel.io"},
+       "main",
+       false},
+  };
+  for (const Case& c : cases) {
+    std::string trace = c.href + " in " + c.window + " under";
+    for (const auto& a : c.ancestors) trace += " " + (a.empty() ? "\"\"" : a);
+    SCOPED_TRACE(trace);
+    const auto origin = shell::policy::identify_caller(c.href, c.origin, c.ancestors, local);
+    const shell::policy::Caller caller{c.window, c.window, origin.local,
+                                       origin.url ? &*origin.url : nullptr, origin.ancestors};
+    EXPECT_EQ(policy().admits("tts_speak", caller), c.admitted);
+    EXPECT_EQ(policy().admits("plugin:app|version", caller), c.admitted);
+  }
+}
+
 }  // namespace

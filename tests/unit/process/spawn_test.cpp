@@ -7,14 +7,22 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <climits>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
+
+#include "child_processes.h"
 
 namespace fomel::process {
 namespace {
+
+using fomel::testing::zombie_children;
 
 std::string link_target(const std::string& path) {
   char buffer[PATH_MAX];
@@ -111,6 +119,10 @@ TEST(Spawn, RefusedStarts) {
     auto detached = spawn_detached(c.argv, options);
     ASSERT_FALSE(detached.ok());
     EXPECT_EQ(detached.error(), c.want);
+    auto bounded = run_and_wait_until(c.argv, options,
+                                      std::chrono::steady_clock::now() + std::chrono::seconds(1));
+    ASSERT_FALSE(bounded.ok());
+    EXPECT_EQ(bounded.error(), c.want);
   }
 }
 
@@ -140,26 +152,6 @@ TEST(Spawn, NoDescriptorLeaks) {
   std::istringstream lines(read_file(listing));
   for (std::string line; std::getline(lines, line);) fds.insert(std::stoi(line));
   EXPECT_EQ(fds, (std::set<int>{0, 1, 2, 3}));
-}
-
-// Children of this process that have ended and are not yet reaped.
-int zombie_children() {
-  int zombies = 0;
-  DIR* proc = opendir("/proc");
-  if (!proc) return -1;
-  const std::string own_pid = std::to_string(getpid());
-  while (dirent* entry = readdir(proc)) {
-    if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
-    std::istringstream status(read_file(std::string("/proc/") + entry->d_name + "/status"));
-    std::string state, ppid;
-    for (std::string line; std::getline(status, line);) {
-      if (line.rfind("State:", 0) == 0) state = line;
-      if (line.rfind("PPid:", 0) == 0) ppid = line.substr(line.find_first_not_of(" \t", 5));
-    }
-    if (ppid == own_pid && state.find('Z') != std::string::npos) ++zombies;
-  }
-  closedir(proc);
-  return zombies;
 }
 
 bool child_alive(pid_t pid) {
@@ -201,6 +193,74 @@ TEST(Spawn, DetachedChildrenAreReapedByTheMainLoop) {
   g_main_loop_unref(loop);
 
   EXPECT_TRUE(watch.all_gone);
+  EXPECT_EQ(zombie_children(), 0);
+}
+
+std::size_t open_descriptors() {
+  std::size_t count = 0;
+  DIR* fds = opendir("/proc/self/fd");
+  if (!fds) return 0;
+  while (dirent* entry = readdir(fds)) count += entry->d_name[0] != '.';
+  closedir(fds);
+  return count;
+}
+
+// Runs the default main context until `done` holds or five seconds pass.
+bool iterate_until(const std::function<bool()>& done) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// A child that ends before the deadline is waited for and reaped at once; one that is still running
+// at the deadline is given up: the call returns then, the child is killed, and the main loop reaps
+// it. Either way no descriptor stays open and no zombie stays behind.
+TEST(Spawn, BoundedWaitGivesUpAtTheDeadline) {
+  using namespace std::chrono_literals;
+  struct Case {
+    const char* what;
+    std::string script;
+    std::chrono::milliseconds budget;
+    std::optional<int> exit_code;  // nothing: given up
+  } cases[] = {
+      {"exits at once", "exit 3", 2000ms, 3},
+      {"exits after a delay under the budget", "sleep 0.5; exit 4", 2000ms, 4},
+      {"never exits", "exec sleep 600", 300ms, std::nullopt},
+      {"ignores SIGTERM and never exits", "trap '' TERM; while :; do sleep 1; done", 300ms,
+       std::nullopt},
+  };
+  // GLib opens its own wake-up descriptors with the first child watch and keeps them; start one
+  // here so that the count below sees only what the bounded waits leave.
+  ASSERT_TRUE(spawn_detached({"true"}, {}).ok());
+  ASSERT_TRUE(iterate_until([] { return zombie_children() == 0; }));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::size_t descriptors = open_descriptors();
+    const auto started = std::chrono::steady_clock::now();
+    auto status = run_and_wait_until({"sh", "-c", c.script}, {}, started + c.budget);
+    const auto waited = std::chrono::steady_clock::now() - started;
+    ASSERT_TRUE(status.ok()) << status.error();
+    if (c.exit_code) {
+      ASSERT_TRUE(status->has_value());
+      ASSERT_TRUE(WIFEXITED(**status));
+      EXPECT_EQ(WEXITSTATUS(**status), *c.exit_code);
+      EXPECT_EQ(zombie_children(), 0);
+    } else {
+      EXPECT_FALSE(status->has_value());
+      EXPECT_GE(waited, c.budget);
+      EXPECT_LT(waited, c.budget + 1500ms) << "the wait overran its deadline";
+      EXPECT_TRUE(iterate_until([] { return zombie_children() == 0; }))
+          << "the given-up child was not reaped";
+    }
+    // GLib holds a descriptor for each child it watches until it has reaped it.
+    EXPECT_TRUE(iterate_until([&] { return open_descriptors() == descriptors; }))
+        << open_descriptors() << " descriptors open, " << descriptors << " before";
+  }
   EXPECT_EQ(zombie_children(), 0);
 }
 

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "child_processes.h"
 #include "main/speech/tts.h"
 
 namespace fomel::speech {
@@ -59,6 +60,24 @@ class SpeechCommands : public ::testing::Test {
                                   log_ + "'\n");
     }
   }
+
+  // A stand-in `spd-say` that logs its call and its process id; run with "-C" it then runs
+  // `on_cancel`, as a cancel that takes a while or never ends.
+  void install_engine_with_cancel(const std::string& on_cancel) {
+    install(Which::Honest, false);
+    write_script("spd-say", "line=$(printf '%s|' spd-say \"$@\")\nprintf '%s\\n' \"$line\" >> '" +
+                                log_ + "'\n[ \"$1\" = -C ] || exit 0\necho $$ > '" + root_ +
+                                "/cancel.pid'\n" + on_cancel + "\n");
+  }
+
+  pid_t cancel_pid() const {
+    std::ifstream in(root_ + "/cancel.pid");
+    pid_t pid = -1;
+    in >> pid;
+    return pid;
+  }
+
+  const std::string& log_path() const { return log_; }
 
   void remove_engine() { ASSERT_EQ(unlink((bin_ + "/spd-say").c_str()), 0); }
 
@@ -197,6 +216,78 @@ TEST_F(SpeechCommands, AvailabilityKeepsItsFirstAnswer) {
   auto result = tts_speak("hello", "fa-IR", 1.0f);
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), "no tts backend");
+}
+
+// `spd-say -C` hangs for good when speech-dispatcher cannot open its audio output. The cancel step
+// waits for it within the budget and then goes on as if it had ended; the cancel that came too late
+// is ended, so it can neither silence the new speech nor stay behind.
+TEST_F(SpeechCommands, CancelIsWaitedForWithinTheBudget) {
+  using namespace std::chrono_literals;
+  struct Case {
+    const char* what;
+    std::string on_cancel;
+    bool given_up;
+  } cases[] = {
+      {"cancel done after a delay", "/bin/sleep 0.5; echo 'cancel done' >> '" + log_path() + "'",
+       false},
+      {"cancel never ends", "exec /bin/sleep 600", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    install_engine_with_cancel(c.on_cancel);
+    const std::size_t before = log().size();
+
+    const auto started = std::chrono::steady_clock::now();
+    auto spoken = tts_speak("hello", std::nullopt, 1.0f);
+    const auto speak_took = std::chrono::steady_clock::now() - started;
+    ASSERT_TRUE(spoken.ok()) << spoken.error();
+    EXPECT_LT(speak_took, kChildWaitBudget + 1s);
+
+    const Lines want = c.given_up ? Lines{"which|spd-say|", "spd-say|-C|", "spd-say|-r|0|--|hello|"}
+                                  : Lines{"which|spd-say|", "spd-say|-C|", "cancel done",
+                                          "spd-say|-r|0|--|hello|"};
+    const Lines lines = log_with(before + want.size());
+    ASSERT_EQ(lines.size(), before + want.size());
+    EXPECT_EQ(Lines(lines.begin() + static_cast<long>(before), lines.end()), want);
+    if (c.given_up) {
+      EXPECT_GE(speak_took, kChildWaitBudget - 100ms);
+      const pid_t hung = cancel_pid();
+      ASSERT_GT(hung, 0);
+      drain_main_context();
+      EXPECT_EQ(fomel::testing::process_state(hung), "") << "the given-up cancel is still there";
+    }
+
+    const auto stop_started = std::chrono::steady_clock::now();
+    tts_stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - stop_started, kChildWaitBudget + 1s);
+    drain_main_context();
+    EXPECT_EQ(fomel::testing::zombie_children(), 0);
+  }
+}
+
+// A probe that never answers counts as no engine, within the budget. (tts_available keeps the
+// process's first answer, so only the commands that probe afresh are tried here.)
+TEST_F(SpeechCommands, HungProbeMeansNoEngine) {
+  using namespace std::chrono_literals;
+  install(Which::Honest, true);
+  write_script("which", "exec /bin/sleep 600\n");
+  for (const bool speak : {true, false}) {
+    SCOPED_TRACE(speak ? "speak" : "stop");
+    const auto started = std::chrono::steady_clock::now();
+    if (speak) {
+      const auto spoken = tts_speak("hello", "fa", 1.0f);
+      ASSERT_FALSE(spoken.ok());
+      EXPECT_EQ(spoken.error(), "no tts backend");
+    } else {
+      tts_stop();
+    }
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_GE(took, kChildWaitBudget - 100ms) << "the probe did not hang";
+    EXPECT_LT(took, kChildWaitBudget + 1s);
+  }
+  drain_main_context();
+  EXPECT_EQ(fomel::testing::zombie_children(), 0);
+  EXPECT_EQ(log(), Lines{}) << "nothing may be spoken";
 }
 
 }  // namespace

@@ -3,13 +3,18 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -18,7 +23,10 @@
 #include <thread>
 #include <vector>
 
+#include "main/update/installer_handler.h"
 #include "main/update/update_folder.h"
+#include "update_test_keys.h"
+#include "private_desktop.h"
 
 namespace fomel::update {
 namespace {
@@ -82,6 +90,31 @@ class FakeCore : public shell::AppCore {
   std::vector<ExitRequest> exit_requests_;
   std::optional<int> process_exit_;
 };
+
+// The whole process sees a desktop with a program for Debian packages, so that a ".deb" is handed
+// to the stand-in opener; GLib reads these folders once, before the first look-up.
+class DesktopWithDebInstaller : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "update-desktop-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+    for (const auto& [name, value] : fomel::testing::private_desktop(
+             root_, {{"installer", "application/vnd.debian.binary-package;"}})) {
+      ::setenv(name.c_str(), value.c_str(), 1);
+    }
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+
+ private:
+  fs::path root_;
+};
+
+[[maybe_unused]] ::testing::Environment* const desktop =
+    ::testing::AddGlobalTestEnvironment(new DesktopWithDebInstaller);
 
 std::string base64(std::string_view bytes) {
   gchar* text = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
@@ -187,8 +220,9 @@ class UpdateCommandsTest : public ::testing::Test {
 
   fs::path folder() const { return tmp_ / "fomel-update"; }
 
-  UpdateFields fields() {
-    auto guard = session_.lock();
+  UpdateFields fields() { return fields(session_); }
+  UpdateFields fields(UpdateSession& session) {
+    auto guard = session.lock();
     EXPECT_TRUE(guard.ok());
     return guard.ok() ? guard->fields() : UpdateFields{};
   }
@@ -266,53 +300,81 @@ TEST(TemporaryFolder, ComesFromTmpdirUnlessUnsetOrEmpty) {
   }
 }
 
-TEST_F(UpdateCommandsTest, UnsafeUpdateFoldersAreRefused) {
+// A shared folder that is not safe for us (another account's, most often, when TMPDIR is unset)
+// is left alone: the downloads go to a private folder beside it, the same one for every download
+// of the process.
+TEST_F(UpdateCommandsTest, UnsafeSharedFolderGivesWayToAPrivateOne) {
   const fs::path elsewhere = root_ / "elsewhere";
   const struct {
     const char* what;
     std::function<void()> plant;
+    bool needs_root;
   } cases[] = {
       {"link to a private folder",
        [&] {
          fs::create_directories(elsewhere);
          fs::permissions(elsewhere, fs::perms::owner_all);
          fs::create_directory_symlink(elsewhere, folder());
-       }},
+       },
+       false},
       {"writable by everyone",
        [&] {
          fs::create_directory(folder());
          fs::permissions(folder(), fs::perms::all);
-       }},
+       },
+       false},
       {"writable by the group",
        [&] {
          fs::create_directory(folder());
          fs::permissions(folder(), fs::perms::owner_all | fs::perms::group_write);
-       }},
-      {"a plain file", [&] { write_file(folder(), "", fs::perms::owner_read); }},
-      {"a link to nowhere", [&] { fs::create_symlink(root_ / "missing", folder()); }},
+       },
+       false},
+      {"a plain file", [&] { write_file(folder(), "", fs::perms::owner_read); }, false},
+      {"a link to nowhere", [&] { fs::create_symlink(root_ / "missing", folder()); }, false},
+      {"owned by another user id",
+       [&] {
+         fs::create_directories(folder());
+         fs::permissions(folder(), fs::perms::owner_all);
+         ASSERT_EQ(::chown(folder().c_str(), 65534, 65534), 0);
+       },
+       true},
   };
+  const std::string prefix = "fomel-update-" + std::to_string(::geteuid()) + "-";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    if (c.needs_root && ::geteuid() != 0) {
+      std::printf("[ skipped  ] %s: giving a folder away needs root\n", c.what);
+      continue;
+    }
     fs::remove_all(tmp_);
     fs::remove_all(elsewhere);
     fs::create_directories(tmp_);
     c.plant();
-    const auto result = update_begin(session_, "a.deb", 0);
-    ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error(), "unsafe update folder");
+    const auto first = update_begin(session_, "a.deb", 0);
+    ASSERT_TRUE(first.ok()) << first.error();
+    const fs::path own = fs::path(*first).parent_path();
+    EXPECT_EQ(own.parent_path(), tmp_);
+    const std::string name = own.filename().string();
+    EXPECT_EQ(name.substr(0, prefix.size()), prefix);
+    EXPECT_EQ(name.size(), prefix.size() + 6) << name;
+    EXPECT_EQ(mode_of(own), 0700u);
+    EXPECT_EQ(fs::symlink_status(own).type(), fs::file_type::directory);
     EXPECT_FALSE(fs::exists(elsewhere / "a.deb"));
-    EXPECT_FALSE(fields().path.has_value());
-  }
-}
+    EXPECT_FALSE(fs::exists(folder() / "a.deb"));
 
-TEST_F(UpdateCommandsTest, ForeignOwnedUpdateFolderIsRefused) {
-  if (::geteuid() != 0) GTEST_SKIP() << "giving a folder away needs root";
-  fs::create_directories(folder());
-  fs::permissions(folder(), fs::perms::owner_all);
-  ASSERT_EQ(::chown(folder().c_str(), 65534, 65534), 0);
-  const auto result = update_begin(session_, "a.deb", 0);
-  ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error(), "unsafe update folder");
+    ASSERT_TRUE(update_chunk(app_, session_, "aGVsbG8=").ok());
+    EXPECT_EQ(read_file(own / "a.deb"), "hello");
+    const auto second = update_begin(session_, "b.deb", 0);
+    ASSERT_TRUE(second.ok()) << second.error();
+    EXPECT_EQ(*second, (own / "b.deb").string());
+
+    // A private folder that has gone is replaced by a new one.
+    fs::remove_all(own);
+    const auto third = update_begin(session_, "c.deb", 0);
+    ASSERT_TRUE(third.ok()) << third.error();
+    EXPECT_NE(fs::path(*third).parent_path(), own);
+    EXPECT_EQ(fs::path(*third).parent_path().filename().string().substr(0, prefix.size()), prefix);
+  }
 }
 
 TEST_F(UpdateCommandsTest, CreationFailuresAnswerTheSystemError) {
@@ -443,7 +505,7 @@ class FileSizeLimit {
   sighandler_t old_handler_;
 };
 
-TEST_F(UpdateCommandsTest, WritePastTheFileSizeLimitKeepsTheBytesButNotTheCount) {
+TEST_F(UpdateCommandsTest, WritePastTheFileSizeLimitIsCutBackToTheCount) {
   const std::string first(3000, 'a');
   const std::string second(3000, 'b');
   ASSERT_TRUE(update_begin(session_, "a.deb", 6000).ok());
@@ -458,8 +520,180 @@ TEST_F(UpdateCommandsTest, WritePastTheFileSizeLimitKeepsTheBytesButNotTheCount)
   ASSERT_FALSE(too_big->ok());
   EXPECT_EQ(too_big->error(), "File too large (os error 27)");
   EXPECT_EQ(fields().received, 3000u);
-  EXPECT_EQ(read_file(folder() / "a.deb"), first + second.substr(0, 1096));
+  EXPECT_EQ(read_file(folder() / "a.deb"), first) << "the part written before the failure stays";
   EXPECT_EQ(core_->events().size(), 1u);
+
+  // Without the limit the same piece goes through.
+  const auto retried = update_chunk(app_, session_, base64(second));
+  ASSERT_TRUE(retried.ok()) << retried.error();
+  EXPECT_EQ(*retried, 6000u);
+  EXPECT_EQ(read_file(folder() / "a.deb"), first + second);
+}
+
+// Runs a command line through the shell and returns its exit status (-1 when it could not run).
+int run_command(const std::string& command) {
+  const int status = std::system(command.c_str());
+  return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+
+// Whether a process other than this one could take the lock on the file now (util-linux flock).
+bool others_can_lock(const fs::path& file) {
+  return run_command("flock -n -x " + quoted(file) + " true") == 0;
+}
+
+// Another process (another instance of the shell, as far as the lock is concerned) that holds the
+// lock on a file until it is destroyed.
+class LockHolder {
+ public:
+  explicit LockHolder(const fs::path& file) {
+    const fs::path marker = file.string() + ".held";
+    const std::string command = "flock -x " + quoted(file) + " sh -c 'echo > " + quoted(marker) +
+                                "; exec sleep 600' & echo $!";
+    FILE* out = ::popen(command.c_str(), "r");
+    if (out != nullptr) {
+      if (std::fscanf(out, "%d", &pid_) != 1) pid_ = -1;
+      ::pclose(out);
+    }
+    const auto deadline = Clock::now() + 5s;
+    while (!fs::exists(marker) && Clock::now() < deadline) std::this_thread::sleep_for(10ms);
+    held_ = fs::exists(marker);
+    fs::remove(marker);
+  }
+  ~LockHolder() {
+    // flock runs its command as a child and ends when it ends.
+    if (pid_ > 0) run_command("pkill -KILL -P " + std::to_string(pid_));
+    const auto deadline = Clock::now() + 5s;
+    while (pid_ > 0 && ::kill(pid_, 0) == 0 && Clock::now() < deadline) {
+      std::this_thread::sleep_for(10ms);
+    }
+  }
+  bool held() const { return held_; }
+
+ private:
+  int pid_ = -1;
+  bool held_ = false;
+};
+
+// Two instances streaming an installer of the same name must not interleave it: the download file
+// is locked for as long as the session names it, and only then emptied.
+TEST_F(UpdateCommandsTest, DownloadFileIsLockedForTheLifeOfTheSession) {
+  fs::create_directories(folder());
+  fs::permissions(folder(), fs::perms::owner_all);
+  const fs::path file = folder() / "a.deb";
+  write_file(file, "the other instance's bytes", fs::perms::owner_read | fs::perms::owner_write);
+  {
+    LockHolder other(file);
+    ASSERT_TRUE(other.held());
+    const auto refused = update_begin(session_, "a.deb", 0);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), "download in use by another instance");
+    EXPECT_EQ(read_file(file), "the other instance's bytes");
+    EXPECT_FALSE(fields().path.has_value());
+  }
+
+  download(session_, "a.deb", "hello", 0);
+  EXPECT_FALSE(others_can_lock(file));
+  // A second session stands for a second shell: its begin is refused, its chunks find no download.
+  UpdateSession second;
+  const auto second_begin = update_begin(second, "a.deb", 0);
+  ASSERT_FALSE(second_begin.ok());
+  EXPECT_EQ(second_begin.error(), "download in use by another instance");
+  ASSERT_TRUE(update_chunk(app_, session_, "aGVsbG8=").ok());
+  EXPECT_EQ(read_file(file), "hellohello");
+
+  // Beginning the same name again in the same session empties the file and keeps the lock.
+  const auto again = update_begin(session_, "a.deb", 0);
+  ASSERT_TRUE(again.ok()) << again.error();
+  EXPECT_EQ(fs::file_size(file), 0u);
+  EXPECT_FALSE(others_can_lock(file));
+
+  // Another name moves the lock with the session.
+  ASSERT_TRUE(update_begin(session_, "b.deb", 0).ok());
+  EXPECT_TRUE(others_can_lock(file));
+  EXPECT_FALSE(others_can_lock(folder() / "b.deb"));
+}
+
+// Chunk and install keep to the locked file: a file put in its place is neither written nor run.
+TEST_F(UpdateCommandsTest, FileReplacedBehindTheSessionIsNotUsed) {
+  download(session_, "a.deb", "hello", 5);
+  const fs::path file = folder() / "a.deb";
+  fs::remove(file);
+  write_file(file, "HELLO", fs::perms::owner_read | fs::perms::owner_write);
+
+  const auto appended = update_chunk(app_, session_, "QQ");
+  ASSERT_FALSE(appended.ok());
+  EXPECT_EQ(appended.error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(read_file(file), "HELLO");
+  EXPECT_EQ(fields().received, 5u);
+
+  const auto installed = update_install(app_, session_);
+  ASSERT_FALSE(installed.ok());
+  EXPECT_EQ(installed.error(), "incomplete download");
+  std::this_thread::sleep_for(200ms);
+  EXPECT_FALSE(fs::exists(record_));
+}
+
+// The disk fills up in the middle of a piece: a tmpfs of 1.2 MB as TMPDIR, pieces of 512 KiB. The
+// tmpfs is mounted in a private mount namespace, which needs root (as CI runs); the test runs
+// itself once more inside one made by unshare(1).
+TEST_F(UpdateCommandsTest, DiskFullInAPieceIsCutBackAndThePieceCanBeSentAgain) {
+  const char* inside = std::getenv("FOMEL_TEST_PRIVATE_MOUNTS");
+  if (inside == nullptr) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
+    if (run_command("unshare --mount --propagation private true 2>/dev/null") != 0) {
+      GTEST_SKIP() << "no private mount namespace here (unshare --mount failed)";
+    }
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string filter = std::string(test->test_suite_name()) + "." + test->name();
+    const fs::path self = fs::read_symlink("/proc/self/exe");
+    ScopedEnv marker("FOMEL_TEST_PRIVATE_MOUNTS", "1");
+    // The fixture's TMPDIR does not exist yet; the inner run makes its own.
+    FILE* out = ::popen(("env -u TMPDIR unshare --mount --propagation private " + quoted(self) +
+                         " --gtest_filter=" + filter + " 2>&1")
+                            .c_str(),
+                        "r");
+    ASSERT_NE(out, nullptr);
+    std::string output;
+    std::array<char, 4096> buffer{};
+    while (std::fgets(buffer.data(), buffer.size(), out) != nullptr) output += buffer.data();
+    const int status = ::pclose(out);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+    return;
+  }
+
+  const fs::path mount_point = root_ / "small";
+  fs::create_directories(mount_point);
+  ASSERT_EQ(::mount("tmpfs", mount_point.c_str(), "tmpfs", 0, "size=1200k,mode=0700"), 0)
+      << std::strerror(errno);
+  ScopedEnv tmpdir("TMPDIR", mount_point.string());
+  constexpr std::size_t kPiece = 512 * 1024;
+  std::string pieces[3];
+  for (std::size_t i = 0; i < 3; ++i) pieces[i] = std::string(kPiece, static_cast<char>('a' + i));
+  const auto path = update_begin(session_, "big.deb", 3 * kPiece);
+  ASSERT_TRUE(path.ok()) << path.error();
+
+  for (std::size_t i = 0; i < 2; ++i) {
+    const auto fitted = update_chunk(app_, session_, base64(pieces[i]));
+    ASSERT_TRUE(fitted.ok()) << fitted.error();
+    EXPECT_EQ(*fitted, (i + 1) * kPiece);
+  }
+  const auto full = update_chunk(app_, session_, base64(pieces[2]));
+  ASSERT_FALSE(full.ok());
+  EXPECT_EQ(full.error(), "No space left on device (os error 28)");
+  EXPECT_EQ(fields().received, 2 * kPiece);
+  EXPECT_EQ(fs::file_size(*path), 2 * kPiece) << "the part of the piece that fitted stayed";
+  EXPECT_EQ(core_->events().size(), 2u);
+
+  ASSERT_EQ(::mount(nullptr, mount_point.c_str(), nullptr, MS_REMOUNT, "size=4m"), 0)
+      << std::strerror(errno);
+  const auto retried = update_chunk(app_, session_, base64(pieces[2]));
+  ASSERT_TRUE(retried.ok()) << retried.error();
+  EXPECT_EQ(*retried, 3 * kPiece);
+  EXPECT_TRUE(read_file(*path) == pieces[0] + pieces[1] + pieces[2]) << "the file's bytes differ";
+  ::umount2(mount_point.c_str(), MNT_DETACH);
 }
 
 // --- install ---
@@ -536,11 +770,13 @@ TEST_F(UpdateCommandsTest, HandOffStartsTheRightProgramDetachedAndSilenced) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove(record_);
-    download(session_, c.name, script, script.size());
+    // A session hands off one installer only.
+    UpdateSession session;
+    download(session, c.name, script, script.size());
     const fs::path file = folder() / c.name;
     if (c.perms_before_install) fs::permissions(file, *c.perms_before_install);
 
-    const auto result = update_install(app_, session_);
+    const auto result = update_install(app_, session);
     ASSERT_TRUE(result.ok()) << result.error();
     EXPECT_EQ(*result, file.string());
 
@@ -554,8 +790,8 @@ TEST_F(UpdateCommandsTest, HandOffStartsTheRightProgramDetachedAndSilenced) {
       EXPECT_EQ(mode_of(file), 0755u);
     }
     // The hand-off leaves the session and the file as they were.
-    EXPECT_EQ(fields().path, file.string());
-    EXPECT_EQ(fields().received, script.size());
+    EXPECT_EQ(fields(session).path, file.string());
+    EXPECT_EQ(fields(session).received, script.size());
     EXPECT_TRUE(fs::exists(file));
   }
 }
@@ -600,10 +836,11 @@ TEST_F(UpdateCommandsTest, AnswersAtOnceAndAsksForTheExitAfterTheDelay) {
     SCOPED_TRACE(exit_accepted ? "request delivered" : "request undeliverable");
     auto core = std::make_shared<FakeCore>(exit_accepted);
     const shell::AppHandle app(core);
-    download(session_, "x.deb", "data", 4);
+    UpdateSession session;
+    download(session, "x.deb", "data", 4);
 
     const auto started = Clock::now();
-    const auto result = update_install(app, session_);
+    const auto result = update_install(app, session);
     const auto answered = Clock::now();
     ASSERT_TRUE(result.ok()) << result.error();
     EXPECT_LT(answered - started, 300ms);
@@ -623,6 +860,112 @@ TEST_F(UpdateCommandsTest, AnswersAtOnceAndAsksForTheExitAfterTheDelay) {
     } else {
       EXPECT_EQ(process_exit, 0);
     }
+  }
+}
+
+// --- signed installers ---
+
+TEST_F(UpdateCommandsTest, SignedSessionStartsOnlyWhatATrustedKeySignedAndChecksLast) {
+  const update_test::TestKey trusted(1), other(2);
+  const std::string script = recorder_script(record_);
+  const std::string name = "../x.AppImage";
+  const fs::path file = folder() / "x.AppImage";
+  UpdateSession session({trusted.pub});
+  // Pieces of a download are hashed as they are written: the whole is signed, not any piece.
+  const auto stream = [&](std::uint64_t total, std::string_view content) {
+    ASSERT_TRUE(update_begin(session, name, total).ok());
+    for (std::size_t at = 0; at < content.size(); at += 7) {
+      ASSERT_TRUE(update_chunk(app_, session, base64(content.substr(at, 7))).ok());
+    }
+  };
+  struct Case {
+    const char* what;
+    std::uint64_t total;
+    std::string content;
+    std::optional<std::string> signature;
+    const char* error;
+  } refusals[] = {
+      // The size checks come first, even with a valid signature or none.
+      {"incomplete", 0, "", trusted.sign(name, ""), kIncompleteDownload},
+      {"short of the total", script.size() + 1, script, trusted.sign(name, script), kSizeMismatch},
+      {"no signature", 0, script, std::nullopt, kSignatureRequired},
+      {"other key", 0, script, other.sign(name, script), kBadSignature},
+      {"signed for the sanitised name", 0, script, trusted.sign("x.AppImage", script),
+       kBadSignature},
+      {"signed for another download", 0, script, trusted.sign(name, script + "#"),
+       kBadSignature},
+  };
+  for (const Case& c : refusals) {
+    SCOPED_TRACE(c.what);
+    stream(c.total, c.content);
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+    const auto result = update_install(app_, session, c.signature);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), c.error);
+    EXPECT_EQ(mode_of(file), 0600u) << "a refused download must not be made executable";
+  }
+  std::this_thread::sleep_for(200ms);
+  EXPECT_FALSE(fs::exists(record_));
+  EXPECT_TRUE(core_->exit_requests().empty());
+
+  // The session stays as it was, so the same download goes through with the right signature; a
+  // begin starts the digest afresh.
+  stream(0, "an earlier download");
+  stream(script.size(), script);
+  ASSERT_FALSE(update_install(app_, session, std::nullopt).ok());
+  const auto started = update_install(app_, session, trusted.sign(name, script));
+  ASSERT_TRUE(started.ok()) << started.error();
+  EXPECT_EQ(*started, file.string());
+  ASSERT_TRUE(wait_for_record(record_, 5s).has_value());
+  EXPECT_EQ(mode_of(file), 0755u);
+}
+
+TEST_F(UpdateCommandsTest, UnsignedSessionIgnoresAnySignature) {
+  download(session_, "x.deb", "data", 4);
+  const auto result = update_install(app_, session_, std::string("not a signature"));
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_TRUE(wait_for_record(record_, 5s).has_value());
+}
+
+// A double-click on the page's Install button sends several installs before the shell ends: the
+// first one that starts the installer is the only one. After it, install, begin and chunk are all
+// refused and start or touch nothing.
+TEST_F(UpdateCommandsTest, OneUpdateStartsOneInstaller) {
+  const fs::path starts = root_ / "starts";
+  const std::string counter = "#!/bin/sh\necho started >> '" + starts.string() + "'\n";
+  write_file(bin_ / "xdg-open", counter, fs::perms::owner_all);
+  for (const std::string name : {"x.deb", "x.AppImage"}) {
+    SCOPED_TRACE(name);
+    fs::remove(starts);
+    auto core = std::make_shared<FakeCore>();
+    const shell::AppHandle app(core);
+    UpdateSession session;
+    download(session, name, counter, counter.size());
+    const fs::path file = folder() / name;
+
+    const auto first = update_install(app, session);
+    ASSERT_TRUE(first.ok()) << first.error();
+    const struct {
+      const char* what;
+      std::function<std::string()> call;
+    } further[] = {
+        {"install", [&] { return update_install(app, session).error(); }},
+        {"begin of another name", [&] { return update_begin(session, "y.deb", 0).error(); }},
+        {"begin of the same name", [&] { return update_begin(session, name, 0).error(); }},
+        {"chunk", [&] { return update_chunk(app, session, "QQ").error(); }},
+        {"bad chunk", [&] { return update_chunk(app, session, "*").error(); }},
+    };
+    for (const auto& call : further) {
+      SCOPED_TRACE(call.what);
+      EXPECT_EQ(call.call(), "install already started");
+    }
+    EXPECT_EQ(read_file(file), counter);
+    EXPECT_FALSE(fs::exists(folder() / "y.deb"));
+    ASSERT_TRUE(core->wait_for_exit_request(3s));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(read_file(starts), "started\n");
+    EXPECT_EQ(core->exit_requests().size(), 1u);
+    EXPECT_TRUE(core->events().empty()) << "a refused chunk sends no progress";
   }
 }
 

@@ -42,9 +42,12 @@ TEST(UrlCanonicalize, ComponentsAsPatternsNeedThem) {
       {"ipv6 hostname", url::canonicalize_ipv6_hostname, "[::AbC]", "[::abc]"},
       {"ipv6 hostname", url::canonicalize_ipv6_hostname, "[::1g]", std::nullopt},
       {"port", port_for(std::nullopt), "8080", "8080"},
-      {"port", port_for(std::nullopt), "443", ""},
+      {"port", port_for(std::nullopt), "443", "443"},  // no scheme, so no default port
+      {"port", port_for(std::nullopt), "80", "80"},
       {"port", port_for("http"), "80", ""},
       {"port", port_for("http"), "443", "443"},
+      {"port", port_for("wss"), "443", ""},
+      {"port", port_for("ftp"), "21", ""},
       {"port", port_for("sc"), "80", "80"},
       {"port", port_for("http"), "80 ", ""},
       {"port", port_for(std::nullopt), "65536", std::nullopt},

@@ -165,9 +165,46 @@ TEST(UrlParser, HostsGoThroughUts46) {
     const char* hostname;  // nullptr: refused as "invalid host"
   };
   const Case cases[] = {
-      {"http://fa\u00DF.de/", "xn--fa-hia.de"}, {"http://\uFF25XAMPLE.com/", "example.com"},
-      {"http://-\u00E9-.b/", "xn-----bja.b"},   {"http://ab--c\u00E9.d/", "xn--ab--c-fsa.d"},
-      {"http://a\u05D0.com/", nullptr},         {"http://a\u200Db.com/", nullptr},
+      {"http://fa\u00DF.de/", "xn--fa-hia.de"},
+      {"http://\uFF25XAMPLE.com/", "example.com"},
+      // Debian 12's ICU 72 maps capital sharp s to "ss" (UTS #46 before 15.1 did), and so does
+      // the web engine on this platform; the current table maps it to "\u00DF" ("xn--zca").
+      {"http://\u1E9E.example/", "ss.example"},
+      {"http://-\u00E9-.b/", "xn-----bja.b"},
+      {"http://ab--c\u00E9.d/", "xn--ab--c-fsa.d"},
+      {"http://a\u05D0.com/", nullptr},
+      {"http://a\u200Db.com/", nullptr},
+      // ASCII hosts with "xn--" labels, as WebKitGTK 2.50.6 on Debian 12 reads the same text. The
+      // current URL Standard gives an ASCII domain back lower-cased even where a label does not
+      // decode; this engine refuses such hosts (`new URL()` throws, navigation fails with "The
+      // URL can't be shown", a document loaded there has an opaque origin), and so does the
+      // parser, so that both agree on a page's origin.
+      {"https://xn--zca.example/", "xn--zca.example"},
+      {"https://XN--ZCA.Example/", "xn--zca.example"},
+      {"https://xn--ls8h/", "xn--ls8h"},
+      {"https://xn--tda/", "xn--tda"},
+      {"https://xn--55qx5d.example/", "xn--55qx5d.example"},
+      {"https://xn--e1a/", "xn--e1a"},
+      {"https://xn--a/", nullptr},
+      {"https://xn--app-.fomel.io/", nullptr},
+      {"https://XN--A.example/", nullptr},
+      {"https://xn--a.xn--b/", nullptr},
+      {"https://a.xn--/", nullptr},
+      {"https://xn---/", nullptr},
+      {"https://xn--zz/", nullptr},
+      {"https://xn--ab-/", nullptr},
+      {"https://xn--a-ecp.ru/", nullptr},
+      {"https://xn--1ug.example/", nullptr},  // decodes to a lone zero-width joiner
+      {"https://xn--a.xn--nxa/", nullptr},
+      // Cases of web-platform-tests' toascii.json at fe83096, from before the standard stopped
+      // failing ASCII domains; the engine reads each of them so (see the hostile suite).
+      {"https://xn--a.xn--zca/", nullptr},
+      {"https://xn--zca.xn--zca/", "xn--zca.xn--zca"},
+      {"https://xn--zn7c.com/", nullptr},  // U+FFFD written in Punycode
+      {"https://xn--a-yoc/", nullptr},
+      {"https://xn--mhb.1/", nullptr},  // the bidi rule
+      {"https://a%C2%ADb/", "ab"},
+      {"https://%C2%AD/", nullptr},
   };
   for (const auto& c : cases) {
     auto url = parse(c.input);

@@ -1,5 +1,6 @@
 // Behaviour the conformance table leaves out: the interface's own refusals, the Url overload,
-// case folding, repeated groups in constructor strings, and concurrent matching.
+// case folding, repeated groups in constructor strings, explicit ports under every kind of
+// protocol pattern, optional groups that match nothing, and concurrent matching.
 
 #include <gtest/gtest.h>
 
@@ -65,6 +66,13 @@ TEST(UrlPatternMatch, PathGroupsAndModifiers) {
       {"https://e.com/caf\xC3\xA9/:g", "https://e.com/caf%C3%A9/x", true, "x"},  // canonical form
       {"https://e.com/a{-:g}?", "https://e.com/a-b", true, "b"},
       {"https://e.com/a{-:g}?", "https://e.com/a", true, std::nullopt},
+      // An optional group with nothing around it that matches nothing has no value, not "".
+      {"https://e.com/a*?", "https://e.com/a", true, std::nullopt},
+      {"https://e.com/a*?", "https://e.com/ab", true, "b"},
+      {"https://e.com/x(a*)?", "https://e.com/x", true, std::nullopt},
+      {"https://e.com/x(a*)?", "https://e.com/xaa", true, "aa"},
+      {"https://e.com/x/*?", "https://e.com/x/", true, ""},  // the "/" before it matched
+      {"https://e.com/x:g*", "https://e.com/x", true, ""},   // "*" captures around its repeat
   };
   for (const MatchCase& c : cases) {
     SCOPED_TRACE(std::string(c.pattern) + " vs " + c.url);
@@ -78,6 +86,58 @@ TEST(UrlPatternMatch, PathGroupsAndModifiers) {
     ASSERT_NE(it, groups.end());
     EXPECT_EQ(it->second, c.group);
   }
+}
+
+// A port pattern loses its port only when the protocol pattern is exactly a special scheme whose
+// default port it is; any other protocol pattern keeps it, as a grant naming a port must.
+TEST(UrlPatternMatch, PortIsKeptUnlessDefaultOfExactSpecialScheme) {
+  struct Case {
+    const char* pattern;
+    const char* port_pattern;
+    const char* url;
+    bool matches;
+  };
+  const Case cases[] = {
+      {"http://a.com:443/*", "443", "http://a.com:443/x", true},
+      {"http://a.com:443/*", "443", "http://a.com/x", false},
+      {"http://a.com:80/*", "", "http://a.com/x", true},
+      {"https://a.com:443/*", "", "https://a.com/x", true},
+      {"https://a.com:443/*", "", "https://a.com:8443/x", false},
+      {"ws://a.com:443/*", "443", "ws://a.com:443/x", true},
+      {"wss://a.com:443/*", "", "wss://a.com/x", true},
+      {"ftp://a.com:21/*", "", "ftp://a.com/x", true},
+      {"ftp://a.com:443/*", "443", "ftp://a.com:443/x", true},
+      {"file://a.com:443/*", "443", "file://a.com/x", false},
+      {"custom://a.com:443/*", "443", "custom://a.com:443/x", true},
+      {"custom://a.com:443/*", "443", "custom://a.com/x", false},
+      {"*://a.com:443/*", "443", "http://a.com:443/x", true},
+      {"*://a.com:443/*", "443", "https://a.com/x", false},  // 443 is https's own: no port
+      {":proto://a.com:443/*", "443", "http://a.com:443/x", true},
+      {"http{s}?://a.com:443/*", "443", "http://a.com:443/x", true},
+      {"http{s}?://a.com:443/*", "443", "http://a.com/x", false},
+      {"(https?)://a.com:443/*", "443", "http://a.com:443/x", true},
+      {"http://a.com:443:p/*", "443:p", "http://a.com:4431/x", true},
+      {"http://a.com:443:p/*", "443:p", "http://a.com:1/x", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.pattern) + " vs " + c.url);
+    auto p = UrlPattern::compile(c.pattern);
+    ASSERT_TRUE(p.ok()) << p.error();
+    EXPECT_EQ(p->port(), c.port_pattern);
+    EXPECT_EQ(p->test(std::string_view(c.url)), c.matches);
+  }
+}
+
+// An optional port group that matches nothing has no value, as in a script engine's result.
+TEST(UrlPatternMatch, OptionalPortGroupWithoutPortHasNoValue) {
+  auto p = UrlPattern::compile("http://a.com:*?/x");
+  ASSERT_TRUE(p.ok()) << p.error();
+  const auto none = p->exec(std::string_view("http://a.com/x"));
+  ASSERT_TRUE(none.has_value());
+  EXPECT_EQ(none->port.groups.at("0"), std::nullopt);
+  const auto some = p->exec(std::string_view("http://a.com:8080/x"));
+  ASSERT_TRUE(some.has_value());
+  EXPECT_EQ(some->port.groups.at("0"), "8080");
 }
 
 // A pattern's own regular expressions keep their ECMAScript meaning although ICU runs them.

@@ -15,6 +15,7 @@ std::string describe(const json& v) {
   if (v.is_number()) return "a number";
   if (v.is_string()) return "a string";
   if (v.is_array()) return "an array";
+  if (v.is_binary()) return "a bigint";
   return "an object";
 }
 

@@ -221,8 +221,11 @@ Result<std::shared_ptr<Item>> create(BuiltinCall& c, Kind kind, const json& opti
     auto role = options.find("item");
     if (role == options.end() || !role->is_string() ||
         !menu::is_predefined_role(role->get<std::string>())) {
-      return make_error("unknown predefined menu item " +
-                        (role == options.end() ? std::string("(none)") : role->dump()));
+      // The role as the page wrote it: a name unquoted, anything else as its JSON text.
+      const std::string given = role == options.end() ? std::string("(none)")
+                                : role->is_string()   ? role->get<std::string>()
+                                                      : role->dump();
+      return make_error("unknown predefined menu item " + given);
     }
     item->predefined = role->get<std::string>();
     if (item->text.empty()) item->text = menu::predefined_text(item->predefined);

@@ -1,7 +1,7 @@
 // The runtime's side of command calls, run in the private script world "shell-channel" of every
 // frame. Only this world can post to the native handler. Each message carries this frame's own
-// address and origin, which page script cannot alter, so the native side judges every frame by
-// its own document.
+// address and origin and the origins of the frames above it, which page script cannot alter, so
+// the native side judges every frame by its own document and by the documents that frame it.
 (() => {
   'use strict';
   const CALL = '__desktop_shell_call';
@@ -62,6 +62,7 @@
     return '["call",' + stringify(doc) + ',' + stringify(wellFormed(cmd)) + ',' +
       stringify(location.href) + lasting + (bytes ? ',true' : ',false');
   }
+  // Returns the message, or the reason the call cannot be sent as a string of its own.
   function callMessage(cmd, args, bytes) {
     const head = header(cmd, bytes);
     if (!bytes && plainRecord(args)) {
@@ -72,7 +73,37 @@
         // A value JSON cannot write (a BigInt deep inside): the record goes as a value.
       }
     }
-    return [head + ']', args];
+    const bigints = [];
+    const refused = bytes ? null : findBigInts(args, bigints);
+    if (refused) return { refused };
+    return [head + ',' + stringify(bigints) + ']', args];
+  }
+
+  // JSON has no BigInt, and one reaches the native side as undefined. A BigInt argument is named
+  // in the header, so that it gets the wrong-type error of its key; one further inside a value
+  // would be lost without a word, so such a call is refused here. Returns the error or null.
+  function findBigInts(args, named) {
+    if (args === null || typeof args !== 'object' || isArray(args)) return null;
+    const seen = new Set();
+    for (const key of keys(args)) {
+      if (typeof args[key] === 'bigint') {
+        named.push(key);
+        continue;
+      }
+      const stack = [args[key]];
+      const consider = (v) => {
+        if (typeof v === 'bigint' || (v !== null && typeof v === 'object')) stack.push(v);
+      };
+      while (stack.length) {
+        const v = stack.pop();
+        if (typeof v === 'bigint') return `a BigInt inside \`${key}\` cannot be sent: JSON has none`;
+        if (v === null || typeof v !== 'object' || seen.has(v) || ArrayBuffer.isView(v)) continue;
+        seen.add(v);
+        if (isArray(v)) for (let i = 0; i < v.length; i++) consider(v[i]);
+        else for (const inner of keys(v)) consider(v[inner]);
+      }
+    }
+    return null;
   }
   // Answers arrive as JSON text, so that objects keep the order of their keys.
   const parse = JSON.parse;
@@ -171,7 +202,12 @@
     let sent;
     try {
       const args = bytes ? binaryString(d.args) : d.args === undefined ? null : d.args;
-      sent = post(callMessage(d.cmd, args, bytes));
+      const message = callMessage(d.cmd, args, bytes);
+      if (message.refused) {
+        reply(d.id, { err: message.refused });
+        return;
+      }
+      sent = post(message);
     } catch (err) {
       reply(d.id, { err: String((err && err.message) || err) });
       return;

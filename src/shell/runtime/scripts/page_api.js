@@ -1,139 +1,236 @@
 // The page API global, run in the page's own script world at the start of every document, in
 // every frame. Calls travel as DOM events to the runtime's private script world, which alone can
 // reach the native side and which adds the document's own address; nothing here is trusted.
+//
+// Pages load libraries that patch built-ins (polyfills, zone-style wrappers, test spies), so
+// after installation nothing here looks anything up on a shared object: every built-in is taken
+// now, before any page script runs, and called through bound functions; private tables are
+// objects without a prototype; no promise of the page's world is chained with `then` and no
+// iteration protocol runs. What a call answers therefore does not depend on what the page has
+// replaced since.
 (() => {
   'use strict';
   const CALL = '__desktop_shell_call';
   const REPLY = '__desktop_shell_reply';
   const EVENT = '__desktop_shell_event';
-  // Captured before any page script runs, so a page that replaces them later breaks nothing here.
+  const TEXT = '__desktop_shell_text';
+
+  // `uncurry(f)(self, ...args)` is `f.call(self, ...args)` without looking up `call` later.
+  const uncurry = Function.prototype.bind.bind(Function.prototype.call);
+  const getter = (proto, key) => uncurry(Reflect.getOwnPropertyDescriptor(proto, key).get);
+  const TypedArray = Reflect.getPrototypeOf(Uint8Array);
+
   const doc = document;
-  const dispatch = EventTarget.prototype.dispatchEvent;
-  const addListener = EventTarget.prototype.addEventListener;
+  const dispatch = uncurry(EventTarget.prototype.dispatchEvent);
+  const addListener = uncurry(EventTarget.prototype.addEventListener);
+  const detailOf = getter(CustomEvent.prototype, 'detail');
   const Custom = CustomEvent;
   const Prom = Promise;
+  const Str = String;
   const clone = structuredClone;
-  const isView = ArrayBuffer.isView;
-  const bufferSlice = ArrayBuffer.prototype.slice;
-  const isBuffer = (v) => Object.prototype.toString.call(v) === '[object ArrayBuffer]';
-  const reportError = (err) => setTimeout(() => { throw err; });
-  const TEXT = '__desktop_shell_text';
+  const hasOwn = Object.hasOwn;
   const keysOf = Object.keys;
-  const describe = Object.getOwnPropertyDescriptor;
-  const define = Object.defineProperty;
-  const protoOf = Object.getPrototypeOf;
+  const describe = Reflect.getOwnPropertyDescriptor;
+  const define = Reflect.defineProperty;
+  const protoOf = Reflect.getPrototypeOf;
   const plainProto = Object.prototype;
-  const LONG_TEXT = 65536;
+  const isArray = Array.isArray;
+  const isView = ArrayBuffer.isView;
+  const bufferSlice = uncurry(ArrayBuffer.prototype.slice);
+  const bufferLength = getter(ArrayBuffer.prototype, 'byteLength');
+  // Yields undefined, without throwing, for anything but a typed array.
+  const typedArrayTag = getter(TypedArray.prototype, Symbol.toStringTag);
+  const typedArrayBuffer = getter(TypedArray.prototype, 'buffer');
+  const typedArrayOffset = getter(TypedArray.prototype, 'byteOffset');
+  const typedArrayLength = getter(TypedArray.prototype, 'byteLength');
+  const viewBuffer = getter(DataView.prototype, 'buffer');
+  const viewOffset = getter(DataView.prototype, 'byteOffset');
+  const viewLength = getter(DataView.prototype, 'byteLength');
+  const domExceptionMessage = getter(DOMException.prototype, 'message');
+  const report = self.reportError;
+
+  const isBuffer = (value) => {
+    try {
+      bufferLength(value);
+      return true;
+    } catch {
+      return false;
+    }
+  };
+
+  // The bytes that a typed array or DataView shows, as an ArrayBuffer of their own.
+  const viewBytes = (view) => {
+    const typed = typedArrayTag(view) !== undefined;
+    const offset = typed ? typedArrayOffset(view) : viewOffset(view);
+    const length = typed ? typedArrayLength(view) : viewLength(view);
+    return bufferSlice(typed ? typedArrayBuffer(view) : viewBuffer(view), offset, offset + length);
+  };
+
+  // The clone refuses functions and symbols with a DOMException; anything else thrown while
+  // cloning is the page's own value (from one of its getters) and is described as before.
+  const describeError = (err) => {
+    try {
+      return domExceptionMessage(err);
+    } catch {
+      return Str((err && err.message) || err);
+    }
+  };
+
+  // Calls in flight and listeners, keyed by id; without a prototype, so no lookup leaves them.
+  const pending = { __proto__: null };
+  const handlers = { __proto__: null };
+  let nextId = 1;
 
   // A string crosses to the private world as it is, while a record is copied whole on its way
   // there (out of this world and into that one). So the long texts of a plain record travel as
   // events of their own just before the call, and the call names the keys they belong to.
   // Returns the record without them and their keys, or null when there is none.
-  function separateTexts(args) {
+  const LONG_TEXT = 65536;
+  const separateTexts = (args) => {
     if (args === null || typeof args !== 'object' || protoOf(args) !== plainProto) return null;
     const keys = keysOf(args);
-    let long = null;
-    for (const key of keys) {
-      const d = describe(args, key);
-      if (d && typeof d.value === 'string' && d.value.length > LONG_TEXT) (long ||= []).push(key);
+    const count = keys.length;
+    const long = [];
+    const isLong = { __proto__: null };
+    for (let i = 0; i < count; i++) {
+      const d = describe(args, keys[i]);
+      if (d && typeof d.value === 'string' && d.value.length > LONG_TEXT) {
+        long[long.length] = keys[i];
+        isLong[keys[i]] = true;
+      }
     }
-    if (!long) return null;
+    if (!long.length) return null;
     const rest = {};
-    for (const key of keys) {
-      const value = long.includes(key) ? null : args[key];
-      define(rest, key, { value, enumerable: true, writable: true, configurable: true });
+    for (let i = 0; i < count; i++) {
+      const key = keys[i];
+      const value = isLong[key] ? null : args[key];
+      define(rest, key, { __proto__: null, value, enumerable: true, writable: true, configurable: true });
     }
-    for (const key of long) dispatch.call(doc, new Custom(TEXT, { detail: args[key] }));
+    for (let i = 0; i < long.length; i++) {
+      dispatch(doc, new Custom(TEXT, { __proto__: null, detail: args[long[i]] }));
+    }
     return { rest, long };
-  }
+  };
 
-  const pending = new Map();
-  const handlers = new Map();
-  let nextId = 1;
+  // Sends one call; exactly one of `ok` and `fail` runs when the answer comes.
+  const send = (cmd, args, ok, fail) => {
+    if (typeof cmd !== 'string') return fail('the command name must be a string');
+    let bytes = false;
+    let payload = args;
+    let texts;
+    try {
+      if (isBuffer(args)) {
+        bytes = true;
+      } else if (isView(args)) {
+        payload = viewBytes(args);
+        bytes = true;
+      } else {
+        const separated = separateTexts(args);
+        if (separated) {
+          payload = separated.rest;
+          texts = separated.long;
+        }
+      }
+    } catch (err) {
+      return fail(describeError(err));
+    }
+    const id = nextId++;
+    pending[id] = { __proto__: null, ok, fail };
+    // The record crosses to the private world as a structured clone when that world reads it,
+    // and the world takes the call by cancelling the event. A record that cannot be cloned
+    // (functions, symbols) leaves the event untaken; cloning it here gives the reason, so the
+    // call fails with a message instead of staying unsettled.
+    const call = new Custom(CALL, {
+      __proto__: null,
+      detail: { id, cmd, args: payload, bytes, texts },
+      cancelable: true,
+    });
+    if (!dispatch(doc, call)) return;
+    delete pending[id];
+    try {
+      clone(args);
+      fail('the call could not be sent');
+    } catch (err) {
+      fail(describeError(err));
+    }
+  };
 
-  addListener.call(doc, REPLY, (e) => {
-    const d = e.detail;
-    if (d === null || typeof d !== 'object') return;
-    const call = pending.get(d.id);
+  addListener(doc, REPLY, (e) => {
+    const d = detailOf(e);
+    if (d === null || typeof d !== 'object' || !hasOwn(d, 'id')) return;
+    const id = d.id;
+    if (typeof id !== 'number') return;
+    const call = pending[id];
     if (!call) return;
-    pending.delete(d.id);
-    if (Object.prototype.hasOwnProperty.call(d, 'ok')) call.resolve(d.ok);
-    else call.reject(typeof d.err === 'string' ? d.err : 'malformed reply');
+    delete pending[id];
+    if (hasOwn(d, 'ok')) call.ok(d.ok);
+    else call.fail(hasOwn(d, 'err') && typeof d.err === 'string' ? d.err : 'malformed reply');
   });
 
-  addListener.call(doc, EVENT, (e) => {
-    const list = e.detail;
-    if (!Array.isArray(list)) return;
-    for (const ev of list) {
-      const forEvent = ev && handlers.get(ev.event);
+  addListener(doc, EVENT, (e) => {
+    const list = detailOf(e);
+    if (!isArray(list)) return;
+    const count = list.length;
+    for (let i = 0; i < count; i++) {
+      const ev = list[i];
+      if (ev === null || typeof ev !== 'object' || !hasOwn(ev, 'event')) continue;
+      const name = ev.event;
+      const forEvent = typeof name === 'string' ? handlers[name] : undefined;
       if (!forEvent) continue;
-      for (const [id, handler] of [...forEvent]) {
+      // The listeners of this moment: one that a handler adds or removes counts from the next
+      // event on. Integer keys enumerate in ascending order, which is the order of listening.
+      const ids = { __proto__: null };
+      let n = 0;
+      for (const id in forEvent) ids[n++] = id;
+      const payload = hasOwn(ev, 'payload') ? ev.payload : undefined;
+      for (let k = 0; k < n; k++) {
+        const id = +ids[k];
+        const handler = forEvent[id];
+        if (!handler) continue;
         try {
-          handler({ event: ev.event, id, payload: ev.payload });
+          handler({ event: name, id, payload });
         } catch (err) {
-          reportError(err);
+          report(err);
         }
       }
     }
   });
 
   function invoke(cmd, args = {}) {
-    return new Prom((resolve, reject) => {
-      if (typeof cmd !== 'string') {
-        reject('the command name must be a string');
-        return;
-      }
-      let bytes = false;
-      let payload = args;
-      let texts;
-      try {
-        if (isBuffer(args)) {
-          bytes = true;
-        } else if (isView(args)) {
-          payload = bufferSlice.call(args.buffer, args.byteOffset, args.byteOffset + args.byteLength);
-          bytes = true;
-        } else {
-          const separated = separateTexts(args);
-          if (separated) ({ rest: payload, long: texts } = separated);
-        }
-      } catch (err) {
-        reject(String((err && err.message) || err));
-        return;
-      }
-      const id = nextId++;
-      pending.set(id, { resolve, reject });
-      // The record crosses to the private world as a structured clone when that world reads it,
-      // and the world takes the call by cancelling the event. A record that cannot be cloned
-      // (functions, symbols) leaves the event untaken; cloning it here gives the reason, so the
-      // promise is rejected with a message instead of left unsettled.
-      const call = new Custom(CALL, { detail: { id, cmd, args: payload, bytes, texts }, cancelable: true });
-      if (!dispatch.call(doc, call)) return;
-      pending.delete(id);
-      try {
-        clone(args);
-        reject('the call could not be sent');
-      } catch (err) {
-        reject(String((err && err.message) || err));
-      }
-    });
+    return new Prom((resolve, reject) => send(cmd, args, resolve, reject));
   }
 
-  async function listen(event, handler) {
-    if (typeof handler !== 'function') throw 'the event handler must be a function';
-    const id = nextId++;
-    let forEvent = handlers.get(event);
-    if (!forEvent) handlers.set(event, (forEvent = new Map()));
-    forEvent.set(id, handler);
-    try {
-      await invoke('plugin:event|listen', { event, handler: id });
-    } catch (err) {
-      forEvent.delete(id);
-      throw err;
-    }
-    return () => {
-      if (!forEvent.delete(id)) return Prom.resolve(null);
-      return invoke('plugin:event|unlisten', { event, eventId: id });
-    };
+  function listen(event, handler) {
+    return new Prom((resolve, reject) => {
+      if (typeof handler !== 'function') return reject('the event handler must be a function');
+      const id = nextId++;
+      // A name that is not a string is refused by the native side; it gets no table entry.
+      let forEvent;
+      if (typeof event === 'string') {
+        forEvent = handlers[event];
+        if (!forEvent) handlers[event] = forEvent = { __proto__: null };
+        forEvent[id] = handler;
+      }
+      const forget = () => {
+        if (!forEvent || !forEvent[id]) return false;
+        delete forEvent[id];
+        return true;
+      };
+      const unlisten = () =>
+        new Prom((done, failed) => {
+          if (!forget()) return done(null);
+          send('plugin:event|unlisten', { event, eventId: id }, done, failed);
+        });
+      send(
+        'plugin:event|listen',
+        { event, handler: id },
+        () => resolve(unlisten),
+        (err) => {
+          forget();
+          reject(err);
+        },
+      );
+    });
   }
 
   const api = Object.freeze({

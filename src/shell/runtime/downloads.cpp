@@ -1,0 +1,294 @@
+#include "shell/runtime/downloads.h"
+
+#include <fcntl.h>
+#include <gtk/gtk.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "shell/runtime/gobject_ptr.h"
+#include "shell/runtime/notice.h"
+#include "shell/runtime/ui_language.h"
+#include "shell/runtime/web_data.h"
+
+namespace shell {
+namespace {
+
+std::string os_error(int error) {
+  return std::string(std::strerror(error)) + " (os error " + std::to_string(error) + ")";
+}
+
+bool exists(const std::string& path) {
+  struct stat status {};
+  return ::lstat(path.c_str(), &status) == 0 || errno != ENOENT;
+}
+
+// The notice's texts. %s is the file's name.
+struct Texts {
+  const char* done;
+  const char* failed;
+  const char* open;
+  const char* show;
+  const char* cannot_open;
+};
+
+const Texts& texts() {
+  static const Texts english{"Downloaded “%s”", "The download of “%s” failed: %s", "Open",
+                             "Show in folder", "Could not open “%s”: %s"};
+  static const Texts persian{"«%s» دانلود شد", "دانلود «%s» انجام نشد: %s", "باز کردن",
+                             "نمایش در پوشه", "«%s» باز نشد: %s"};
+  return ui_language() == UiLanguage::Persian ? persian : english;
+}
+
+std::string format(const char* pattern, const std::string& name, const std::string& detail = {}) {
+  GCharPtr text(g_strdup_printf(pattern, name.c_str(), detail.c_str()));
+  return text.get();
+}
+
+// What a download needs from decision to end.
+struct Transfer {
+  std::string folder;
+  std::string name;       // the safe name the user will see
+  std::string temporary;  // where the engine writes
+  bool failed = false;
+  std::string error;
+  GtkWidget* view = nullptr;  // weak: cleared when the view goes
+};
+
+void launch_uri(GtkWidget* notice, const std::string& uri, const std::string& name) {
+  GdkDisplay* display = gtk_widget_get_display(notice);
+  GObjectPtr<GdkAppLaunchContext> launch(gdk_display_get_app_launch_context(display));
+  GError* error = nullptr;
+  if (!g_app_info_launch_default_for_uri(uri.c_str(), G_APP_LAUNCH_CONTEXT(launch.get()), &error)) {
+    set_notice_text(notice, format(texts().cannot_open, name, error ? error->message : ""));
+    g_clear_error(&error);
+  }
+}
+
+// "Show in folder": the desktop's file manager selects the file (the FileManager1 interface on
+// the session bus); without one, the folder opens in the desktop's handler for folders.
+void show_in_folder(GtkWidget* notice, const std::string& path, const std::string& name) {
+  GCharPtr uri(g_filename_to_uri(path.c_str(), nullptr, nullptr));
+  GCharPtr folder(g_path_get_dirname(path.c_str()));
+  GCharPtr folder_uri(g_filename_to_uri(folder.get(), nullptr, nullptr));
+  GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+  if (!bus || !uri) {
+    launch_uri(notice, folder_uri ? folder_uri.get() : "", name);
+    return;
+  }
+  const char* uris[] = {uri.get(), nullptr};
+  struct Pending {
+    GObjectPtr<GtkWidget> notice;
+    std::string folder_uri, name;
+  };
+  auto* pending = new Pending{GObjectPtr<GtkWidget>(GTK_WIDGET(g_object_ref(notice))),
+                              folder_uri ? folder_uri.get() : "", name};
+  g_dbus_connection_call(
+      bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+      "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr,
+      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Pending> p(static_cast<Pending*>(data));
+        GError* error = nullptr;
+        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+        if (reply) {
+          g_variant_unref(reply);
+          return;
+        }
+        g_clear_error(&error);
+        // A destroyed notice has no window left to launch for.
+        if (gtk_widget_get_parent(p->notice.get()))
+          launch_uri(p->notice.get(), p->folder_uri, p->name);
+      },
+      pending);
+}
+
+void show_done(GtkWidget* view, const std::string& path) {
+  GCharPtr base(g_path_get_basename(path.c_str()));
+  const std::string name = base.get();
+  std::vector<NoticeButton> buttons;
+  buttons.push_back({texts().open, [path, name](GtkWidget* notice) {
+                       GCharPtr uri(g_filename_to_uri(path.c_str(), nullptr, nullptr));
+                       if (uri) launch_uri(notice, uri.get(), name);
+                     }});
+  buttons.push_back(
+      {texts().show, [path, name](GtkWidget* notice) { show_in_folder(notice, path, name); }});
+  show_notice(view, format(texts().done, name), NoticeKind::Info, std::move(buttons));
+}
+
+gboolean on_decide_destination(WebKitDownload* download, const char* suggested, gpointer data) {
+  auto* transfer = static_cast<Transfer*>(data);
+  transfer->folder = download_folder();
+  transfer->name = safe_download_name(suggested ? suggested : "");
+  // The engine writes a hidden file of its own beside the final one. WebKitGTK 2.50 deletes its
+  // destination when the download fails, also when the file was there before: the temporary
+  // name must be one that no file has.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    GCharPtr suffix(g_strdup_printf("%08x", g_random_int()));
+    std::string candidate = transfer->folder + "/." + transfer->name + "." + suffix.get() + ".part";
+    if (!exists(candidate)) {
+      transfer->temporary = std::move(candidate);
+      break;
+    }
+  }
+  if (transfer->temporary.empty() || g_mkdir_with_parents(transfer->folder.c_str(), 0777) != 0) {
+    webkit_download_cancel(download);
+    return TRUE;
+  }
+  webkit_download_set_allow_overwrite(download, FALSE);
+  webkit_download_set_destination(download, transfer->temporary.c_str());
+  return TRUE;
+}
+
+void on_failed(WebKitDownload*, GError* error, gpointer data) {
+  auto* transfer = static_cast<Transfer*>(data);
+  transfer->failed = true;
+  transfer->error = error ? error->message : "";
+}
+
+// WebKitGTK 2.50 reports a download whose connection closed before the promised Content-Length as
+// finished; the file is then cut short. Only a body sent as is can be measured against it.
+std::optional<std::string> cut_short(WebKitDownload* download) {
+  WebKitURIResponse* response = webkit_download_get_response(download);
+  if (!response) return std::nullopt;
+  const guint64 promised = webkit_uri_response_get_content_length(response);
+  const guint64 received = webkit_download_get_received_data_length(download);
+  SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
+  const char* encoding =
+      headers ? soup_message_headers_get_one(headers, "Content-Encoding") : nullptr;
+  if (promised == 0 || received >= promised ||
+      (encoding && g_ascii_strcasecmp(encoding, "identity"))) {
+    return std::nullopt;
+  }
+  return "the connection ended after " + std::to_string(received) + " of " +
+         std::to_string(promised) + " bytes";
+}
+
+void on_finished(WebKitDownload* download, gpointer data) {
+  auto* transfer = static_cast<Transfer*>(data);
+  if (transfer->temporary.empty()) return;
+  if (!transfer->failed) {
+    if (auto reason = cut_short(download)) {
+      transfer->failed = true;
+      transfer->error = *reason;
+    }
+  }
+  if (transfer->failed) {
+    // Whatever arrived of it goes: a partial file is no file the user asked for.
+    (void)::unlink(transfer->temporary.c_str());
+    if (transfer->view) {
+      show_notice(transfer->view, format(texts().failed, transfer->name, transfer->error),
+                  NoticeKind::Error);
+    }
+    return;
+  }
+  const Placed placed = place_download(transfer->temporary, transfer->folder, transfer->name);
+  if (!placed.error.empty()) {
+    (void)::unlink(transfer->temporary.c_str());
+    if (transfer->view) {
+      show_notice(transfer->view, format(texts().failed, transfer->name, placed.error),
+                  NoticeKind::Error);
+    }
+    return;
+  }
+  // The engine's processes write under a private umask; the finished file gets the user's.
+  (void)::chmod(placed.path.c_str(), 0666 & ~user_umask());
+  if (transfer->view) show_done(transfer->view, placed.path);
+}
+
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
+  auto* transfer = new Transfer;
+  if (WebKitWebView* view = webkit_download_get_web_view(download)) {
+    transfer->view = GTK_WIDGET(view);
+    g_object_add_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&transfer->view));
+  }
+  g_object_set_data_full(G_OBJECT(download), "shell-transfer", transfer, [](gpointer data) {
+    auto* t = static_cast<Transfer*>(data);
+    if (t->view)
+      g_object_remove_weak_pointer(G_OBJECT(t->view), reinterpret_cast<gpointer*>(&t->view));
+    delete t;
+  });
+  g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), transfer);
+  g_signal_connect(download, "failed", G_CALLBACK(on_failed), transfer);
+  g_signal_connect(download, "finished", G_CALLBACK(on_finished), transfer);
+}
+
+// The start of the UTF-8 character that holds byte `at`.
+std::size_t utf8_boundary(const std::string& text, std::size_t at) {
+  while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
+  return at;
+}
+
+}  // namespace
+
+std::string safe_download_name(std::string_view suggested) {
+  GCharPtr valid(g_utf8_make_valid(suggested.data(), static_cast<gssize>(suggested.size())));
+  std::string name(valid.get());
+  // Only the last part of a path: a page chooses no folder.
+  if (const auto slash = name.find_last_of("/\\"); slash != std::string::npos) {
+    name.erase(0, slash + 1);
+  }
+  std::string clean;
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f) continue;
+    clean += c;
+  }
+  // No hidden files and no names that stand for a folder.
+  const auto first = clean.find_first_not_of(". ");
+  clean.erase(0, first == std::string::npos ? clean.size() : first);
+  while (!clean.empty() && clean.back() == ' ') clean.pop_back();
+  // Room for " (NNN)" and the temporary name's additions within the file system's 255 bytes.
+  constexpr std::size_t kMax = 200;
+  if (clean.size() > kMax) {
+    const auto dot = clean.rfind('.');
+    const std::string ext =
+        dot != std::string::npos && clean.size() - dot <= 16 ? clean.substr(dot) : std::string();
+    clean = clean.substr(0, utf8_boundary(clean, kMax - ext.size())) + ext;
+  }
+  return clean.empty() ? "download" : clean;
+}
+
+std::string free_download_name(const std::string& folder, const std::string& name) {
+  if (!exists(folder + "/" + name)) return name;
+  // "report.csv" → "report (1).csv"; a name without an extension gets the number at its end.
+  const auto dot = name.rfind('.');
+  const bool has_ext = dot != std::string::npos && dot > 0;
+  const std::string stem = has_ext ? name.substr(0, dot) : name;
+  const std::string ext = has_ext ? name.substr(dot) : std::string();
+  for (unsigned n = 1;; ++n) {
+    std::string candidate = stem + " (" + std::to_string(n) + ")" + ext;
+    if (!exists(folder + "/" + candidate)) return candidate;
+  }
+}
+
+std::string download_folder() {
+  const char* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+  return folder && *folder ? folder : g_get_home_dir();
+}
+
+Placed place_download(const std::string& from, const std::string& folder, const std::string& name) {
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    const std::string to = folder + "/" + free_download_name(folder, name);
+    // The name is checked and taken in one step: a file that appeared meanwhile is never
+    // replaced.
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+      return {to, {}};
+    }
+    if (errno != EEXIST) return {{}, os_error(errno)};
+  }
+  return {{}, "no free name for " + name};
+}
+
+void handle_downloads(WebKitWebContext* context) {
+  g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), nullptr);
+}
+
+}  // namespace shell

@@ -1,0 +1,37 @@
+#pragma once
+// Downloads that lose nothing: a file arrives in the user's XDG download folder (the home folder
+// when none is set) under a name of its own, never over an existing file; it is written under a
+// temporary name and renamed when complete, and a failed or cancelled download leaves nothing
+// behind. A notice above the web view names the file and offers Open and Show in folder.
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+typedef struct _WebKitWebContext WebKitWebContext;
+
+namespace shell {
+
+// The base name a download may have, from the name the page or server suggested: no folders, no
+// control characters, no leading dots or spaces, valid UTF-8, at most 200 bytes; "download" when
+// nothing is left.
+std::string safe_download_name(std::string_view suggested);
+
+// `name` when no entry of that name is in `folder`, otherwise the first free "stem (N).ext".
+std::string free_download_name(const std::string& folder, const std::string& name);
+
+// The folder downloads go to: the XDG download folder, or the home folder when none is set.
+std::string download_folder();
+
+// Moves the complete file `from` to `folder`/`name`, or to the next free name when that one is
+// taken meanwhile; never replaces an entry. Returns the path it took, or the reason it failed.
+struct Placed {
+  std::string path;
+  std::string error;  // empty on success
+};
+Placed place_download(const std::string& from, const std::string& folder, const std::string& name);
+
+// Handles every download of `context` as above.
+void handle_downloads(WebKitWebContext* context);
+
+}  // namespace shell

@@ -1,0 +1,27 @@
+#pragma once
+// The runtime's own pages in place of a page that could not be shown: a load that failed (no
+// network, the server unreachable, a certificate the engine does not trust) or a page whose web
+// process ended. Plain words in the desktop's language, one button that loads the address again,
+// never a way past a certificate error.
+
+#include <string>
+#include <string_view>
+
+#include "shell/runtime/ui_language.h"
+
+namespace shell {
+
+enum class RuntimePageKind { Offline, Unreachable, Certificate, Crashed, CrashedAgain };
+
+// The whole document for `kind`, about the page at `address` (shown, HTML-escaped).
+std::string render_runtime_page(RuntimePageKind kind, UiLanguage language,
+                                std::string_view address);
+
+// Texts of the runtime's own controls, in the desktop's language.
+enum class UiText { NotResponding, Reload, Wait, NoHandler, OpenLinkInBrowser };
+std::string ui_text(UiText text, UiLanguage language);
+
+// `text` with &, <, >, " and ' written as character references.
+std::string escape_html(std::string_view text);
+
+}  // namespace shell

@@ -1,0 +1,171 @@
+// The window's navigation decisions: clicked links to pages outside the window's own, every
+// new-window request, the context menu's link items, and back and forward by key and mouse.
+// Navigations that page script starts are left to the engine.
+
+#include "shell/runtime/navigation.h"
+
+#include <algorithm>
+#include <array>
+
+#include "shell/policy/access_policy.h"
+#include "shell/runtime/app_impl.h"
+#include "shell/runtime/window_chrome.h"
+#include "shell/url/url.h"
+
+namespace shell {
+namespace {
+
+std::string lower_scheme(std::string_view uri) {
+  const auto colon = uri.find(':');
+  if (colon == std::string_view::npos) return {};
+  std::string scheme(uri.substr(0, colon));
+  std::transform(scheme.begin(), scheme.end(), scheme.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return scheme;
+}
+
+bool desktop_scheme(std::string_view scheme) {
+  static constexpr std::array<std::string_view, 4> kSchemes{"http", "https", "mailto", "tel"};
+  return std::find(kSchemes.begin(), kSchemes.end(), scheme) != kSchemes.end();
+}
+
+}  // namespace
+
+bool admitted_for_window(const policy::AccessPolicy& policy, std::string_view label,
+                         std::string_view uri, std::string_view start_address) {
+  const std::string local_root = std::string(kLocalScheme) + "://localhost/";
+  if (uri.starts_with(local_root)) {
+    // The local scheme's URLs have an opaque origin: a window on an embedded page keeps the
+    // other embedded pages as its own.
+    const policy::Caller caller{label, label, true, nullptr};
+    return start_address.starts_with(local_root) || policy.admits_any(caller);
+  }
+  auto target = url::parse(uri);
+  if (!target) return false;
+  if (auto start = url::parse(start_address);
+      start && start->origin() != "null" && start->origin() == target->origin()) {
+    return true;
+  }
+  const policy::Caller caller{label, label, false, &*target};
+  return policy.admits_any(caller);
+}
+
+LinkRoute route_link(std::string_view uri, bool admitted) {
+  if (admitted) return LinkRoute::Window;
+  const std::string scheme = lower_scheme(uri);
+  if (desktop_scheme(scheme)) return LinkRoute::Desktop;
+  // The engine's own documents follow its own rules (a top-level data: page it refuses).
+  if (scheme == "about" || scheme == "blob" || scheme == "data") return LinkRoute::Window;
+  return LinkRoute::Refused;
+}
+
+LinkRoute route_new_window(std::string_view uri) {
+  return desktop_scheme(lower_scheme(uri)) ? LinkRoute::Desktop : LinkRoute::Refused;
+}
+
+namespace {
+
+std::string request_uri(WebKitNavigationAction* action) {
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  return uri ? uri : "";
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer data) {
+  auto& chrome = *static_cast<WindowChrome*>(data);
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  // Only the user's own clicks: a navigation that page script starts keeps the engine's way.
+  if (webkit_navigation_action_get_navigation_type(action) != WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
+      !webkit_navigation_action_is_user_gesture(action)) {
+    return FALSE;
+  }
+  const std::string uri = request_uri(action);
+  // A middle click asks for a new window, which this window's pages never get.
+  const bool new_window = webkit_navigation_action_get_mouse_button(action) == 2;
+  const LinkRoute route = new_window
+                              ? route_new_window(uri)
+                              : route_link(uri, admitted_for_window(chrome.policy, chrome.label,
+                                                                    uri, chrome.start_address));
+  if (route == LinkRoute::Window) return FALSE;
+  if (route == LinkRoute::Desktop) launch_externally(chrome, uri);
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+  auto& chrome = *static_cast<WindowChrome*>(data);
+  const std::string uri = request_uri(action);
+  if (route_new_window(uri) == LinkRoute::Desktop) launch_externally(chrome, uri);
+  return nullptr;  // no second window
+}
+
+bool opens_new_window(WebKitContextMenuAction action) {
+  switch (action) {
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW:
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_IMAGE_IN_NEW_WINDOW:
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_FRAME_IN_NEW_WINDOW:
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_VIDEO_IN_NEW_WINDOW:
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_AUDIO_IN_NEW_WINDOW:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void on_open_in_browser(GSimpleAction*, GVariant* parameter, gpointer data) {
+  auto* chrome = static_cast<std::weak_ptr<WindowChrome>*>(data);
+  if (auto c = chrome->lock()) launch_externally(*c, g_variant_get_string(parameter, nullptr));
+}
+
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
+                         WebKitHitTestResult* hit, gpointer data) {
+  auto& chrome = *static_cast<WindowChrome*>(data);
+  // The items that would open a second window do nothing in a single-window program.
+  gint position = -1;
+  GList* items = g_list_copy(webkit_context_menu_get_items(menu));
+  gint index = 0;
+  for (GList* l = items; l; l = l->next, ++index) {
+    auto* item = static_cast<WebKitContextMenuItem*>(l->data);
+    if (!opens_new_window(webkit_context_menu_item_get_stock_action(item))) continue;
+    if (webkit_context_menu_item_get_stock_action(item) ==
+        WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW)
+      position = index;
+    webkit_context_menu_remove(menu, item);
+    --index;
+  }
+  g_list_free(items);
+
+  const char* link = webkit_hit_test_result_context_is_link(hit)
+                         ? webkit_hit_test_result_get_link_uri(hit)
+                         : nullptr;
+  if (link && route_new_window(link) == LinkRoute::Desktop) {
+    GSimpleAction* action = g_simple_action_new("open-link-in-browser", G_VARIANT_TYPE_STRING);
+    g_signal_connect_data(
+        action, "activate", G_CALLBACK(on_open_in_browser),
+        new std::weak_ptr<WindowChrome>(chrome.weak_from_this()),
+        [](gpointer p, GClosure*) { delete static_cast<std::weak_ptr<WindowChrome>*>(p); },
+        GConnectFlags(0));
+    WebKitContextMenuItem* item = webkit_context_menu_item_new_from_gaction(
+        G_ACTION(action), ui_text(UiText::OpenLinkInBrowser, chrome.language).c_str(),
+        g_variant_new_string(link));
+    g_object_unref(action);
+    if (position >= 0) {
+      webkit_context_menu_insert(menu, item, position);
+    } else {
+      webkit_context_menu_prepend(menu, item);
+    }
+  }
+  return FALSE;
+}
+
+}  // namespace
+
+void watch_navigation(WindowChrome& chrome) {
+  g_signal_connect(chrome.view.get(), "decide-policy", G_CALLBACK(on_decide_policy), &chrome);
+  g_signal_connect(chrome.view.get(), "create", G_CALLBACK(on_create), &chrome);
+  g_signal_connect(chrome.view.get(), "context-menu", G_CALLBACK(on_context_menu), &chrome);
+}
+
+}  // namespace shell

@@ -1,0 +1,73 @@
+#pragma once
+// Where the web engine keeps a user's website data (cookies, local storage, IndexedDB, HSTS, the
+// cache) and how: one web context per process with a persistent store under the XDG data and
+// cache folders named after the application's identifier, cookies in SQLite, folders 0700 and no
+// stored file readable by others, and the web process's bubblewrap sandbox on.
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+typedef struct _WebKitWebContext WebKitWebContext;
+typedef struct _WebKitWebView WebKitWebView;
+
+namespace shell {
+
+struct AppContext;
+
+struct DataFolders {
+  std::string data;   // $XDG_DATA_HOME/<identifier>
+  std::string cache;  // $XDG_CACHE_HOME/<identifier>
+};
+
+// The folders for `identifier` under the user's XDG data and cache folders.
+DataFolders data_folders(std::string_view identifier);
+
+// Moves `old_path` to `new_path` once: only when the old folder exists and the new one does not.
+// Returns what happened in words for the one line on standard error, or nothing when there was
+// nothing to do.
+std::optional<std::string> migrate_folder(const std::string& old_path, const std::string& new_path);
+
+// Makes `root` and every folder below it 0700 and takes the group and other bits off every file.
+// Links are neither followed nor changed. Returns the first failure, if any.
+std::optional<std::string> make_private(const std::string& root);
+
+// Why the web process sandbox cannot start: a missing bubblewrap or D-Bus proxy. Nothing when
+// both programs are there.
+std::optional<std::string> sandbox_blocker(const char* bwrap, const char* dbus_proxy);
+
+// The umask the process had before the runtime tightened it for the web engine's processes;
+// files made for the user outside the engine's folders (downloads) get their modes from it.
+mode_t user_umask();
+
+// Keeps the umask at 077 while it lives, so that the web engine's helper processes started
+// meanwhile inherit it, and restores the previous one after.
+class PrivateUmask {
+ public:
+  PrivateUmask();
+  ~PrivateUmask();
+  PrivateUmask(const PrivateUmask&) = delete;
+  PrivateUmask& operator=(const PrivateUmask&) = delete;
+
+ private:
+  mode_t saved_;
+};
+
+struct WebData {
+  WebKitWebContext* context = nullptr;  // lives as long as the process, like WebKit's default
+  DataFolders folders;
+  // Set when the sandbox could not be turned on: the reason, in plain words.
+  std::optional<std::string> sandbox_off;
+};
+
+// Readies a window's view once it sits in its window: it answers the view's permission requests
+// and tells the user, in the window, when pages run without the sandbox.
+void prepare_view(WebKitWebView* view, const AppContext& app_context, const std::string& window);
+
+// The process's web context, made on first use from `app_context`'s identifier. GTK must be
+// initialised. Later calls return the same context.
+const WebData& web_data(const AppContext& app_context);
+
+}  // namespace shell

@@ -1,0 +1,162 @@
+#include "shell/runtime/window_chrome.h"
+
+#include "shell/runtime/app_impl.h"
+
+namespace shell {
+namespace {
+
+enum NoticeResponse { kNoticeReload = 1, kNoticeWait = 2 };
+
+void on_notice_response(GtkInfoBar*, gint response, gpointer data) {
+  auto& chrome = *static_cast<WindowChrome*>(data);
+  const Notice shown = chrome.notice;
+  show_window_notice(chrome, Notice::None);
+  if (shown == Notice::NotResponding && response == kNoticeReload) {
+    // The web process is stuck: end it; its termination reloads the page (web_process_watch).
+    webkit_web_view_terminate_web_process(chrome.view.get());
+  }
+}
+
+GtkWidget* make_notice_bar(WindowChrome& chrome) {
+  GtkWidget* bar = gtk_info_bar_new();
+  gtk_widget_set_no_show_all(bar, TRUE);
+  chrome.notice_label = gtk_label_new("");
+  gtk_label_set_line_wrap(GTK_LABEL(chrome.notice_label), TRUE);
+  gtk_label_set_selectable(GTK_LABEL(chrome.notice_label), TRUE);
+  gtk_widget_set_halign(chrome.notice_label, GTK_ALIGN_START);
+  gtk_widget_show(chrome.notice_label);
+  gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(bar))),
+                    chrome.notice_label);
+  g_signal_connect(bar, "response", G_CALLBACK(on_notice_response), &chrome);
+  return bar;
+}
+
+void follow_view_top(GtkWidget* view, GdkRectangle*, gpointer data) {
+  auto& chrome = *static_cast<WindowChrome*>(data);
+  // In the overlay's own coordinates: under client-side decorations (Wayland) the title bar and
+  // the shadow lie above the overlay inside the same toplevel.
+  int x = 0, y = 0;
+  if (!gtk_widget_translate_coordinates(view, gtk_widget_get_parent(chrome.progress), 0, 0, &x, &y))
+    return;
+  // Only a change moves the bar; setting the same margin again would lay out the window again.
+  if (gtk_widget_get_margin_top(chrome.progress) != y)
+    gtk_widget_set_margin_top(chrome.progress, y);
+}
+
+}  // namespace
+
+WindowChrome::WindowChrome(Window& w, std::string address, const policy::AccessPolicy& p)
+    : window(w),
+      label(w.label),
+      start_address(std::move(address)),
+      policy(p),
+      language(ui_language()),
+      view(WEBKIT_WEB_VIEW(g_object_ref(w.view))),
+      toplevel(GTK_WIDGET(g_object_ref(w.widget))) {}
+
+WindowChrome::~WindowChrome() {
+  if (retry_timer) g_source_remove(retry_timer);
+  if (crash_reload_timer) g_source_remove(crash_reload_timer);
+  if (network_handler)
+    g_signal_handler_disconnect(g_network_monitor_get_default(), network_handler);
+  g_signal_handlers_disconnect_by_data(view.get(), this);
+  g_signal_handlers_disconnect_by_data(toplevel.get(), this);
+  if (notice_bar) g_signal_handlers_disconnect_by_data(notice_bar, this);
+}
+
+std::shared_ptr<WindowChrome> attach_window_chrome(Window& window, const std::string& address,
+                                                   const policy::AccessPolicy& policy) {
+  auto chrome = std::make_shared<WindowChrome>(window, address, policy);
+
+  // The progress bar floats over the top edge of the page, so the page never moves when it
+  // appears. The overlay holds the window's whole box, not the view alone, so that the view stays
+  // a direct child of the box, where the menu bar and the runtime's notices are placed around it;
+  // the bar follows the view's top edge below them.
+  GtkWidget* overlay = gtk_overlay_new();
+  g_object_ref(window.box);
+  gtk_container_remove(GTK_CONTAINER(window.widget), window.box);
+  gtk_container_add(GTK_CONTAINER(overlay), window.box);
+  g_object_unref(window.box);
+  gtk_container_add(GTK_CONTAINER(window.widget), overlay);
+  chrome->progress = gtk_progress_bar_new();
+  gtk_style_context_add_class(gtk_widget_get_style_context(chrome->progress), "osd");
+  gtk_widget_set_valign(chrome->progress, GTK_ALIGN_START);
+  gtk_widget_set_no_show_all(chrome->progress, TRUE);
+  gtk_overlay_add_overlay(GTK_OVERLAY(overlay), chrome->progress);
+  gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(overlay), chrome->progress, TRUE);
+  g_signal_connect(window.view, "size-allocate", G_CALLBACK(follow_view_top), chrome.get());
+  chrome->notice_bar = make_notice_bar(*chrome);
+  gtk_box_pack_start(GTK_BOX(window.box), chrome->notice_bar, FALSE, FALSE, 0);
+
+  watch_loads(*chrome);
+  watch_web_process(*chrome);
+  watch_navigation(*chrome);
+  watch_keys(*chrome);
+  return chrome;
+}
+
+bool shows_runtime_page(const Window& window) {
+  return window.chrome && window.chrome->runtime_page_shown;
+}
+
+void show_window_notice(WindowChrome& chrome, Notice kind, const std::string& detail) {
+  GtkInfoBar* bar = GTK_INFO_BAR(chrome.notice_bar);
+  chrome.notice = kind;
+  if (kind == Notice::None) {
+    gtk_widget_hide(chrome.notice_bar);
+    return;
+  }
+  // The buttons of the last notice go with it.
+  GtkWidget* actions = gtk_info_bar_get_action_area(bar);
+  GList* old = gtk_container_get_children(GTK_CONTAINER(actions));
+  for (GList* l = old; l; l = l->next) gtk_widget_destroy(GTK_WIDGET(l->data));
+  g_list_free(old);
+  std::string text;
+  if (kind == Notice::NotResponding) {
+    text = ui_text(UiText::NotResponding, chrome.language);
+    gtk_info_bar_set_message_type(bar, GTK_MESSAGE_WARNING);
+    gtk_info_bar_add_button(bar, ui_text(UiText::Wait, chrome.language).c_str(), kNoticeWait);
+    gtk_info_bar_add_button(bar, ui_text(UiText::Reload, chrome.language).c_str(), kNoticeReload);
+    gtk_info_bar_set_show_close_button(bar, FALSE);
+  } else {
+    text = ui_text(UiText::NoHandler, chrome.language);
+    gtk_info_bar_set_message_type(bar, GTK_MESSAGE_INFO);
+    gtk_info_bar_set_show_close_button(bar, TRUE);
+  }
+  if (!detail.empty()) text += " " + detail;
+  gtk_label_set_text(GTK_LABEL(chrome.notice_label), text.c_str());
+  gtk_widget_show(chrome.notice_bar);
+}
+
+void launch_externally(WindowChrome& chrome, const std::string& uri) {
+  struct Pending {
+    std::weak_ptr<WindowChrome> chrome;
+    std::string uri;
+  };
+  GObjectPtr<GdkAppLaunchContext> launch(
+      gdk_display_get_app_launch_context(gtk_widget_get_display(chrome.toplevel.get())));
+  g_app_info_launch_default_for_uri_async(
+      uri.c_str(), G_APP_LAUNCH_CONTEXT(launch.get()), nullptr,
+      [](GObject*, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+        GError* error = nullptr;
+        if (g_app_info_launch_default_for_uri_finish(result, &error)) return;
+        g_clear_error(&error);
+        if (auto c = pending->chrome.lock())
+          show_window_notice(*c, Notice::NoHandler, pending->uri);
+      },
+      new Pending{chrome.weak_from_this(), uri});
+}
+
+void request_close(WindowChrome& chrome) {
+  // A stuck or absent web process cannot run the page's beforeunload, and the window must
+  // still close.
+  if (!webkit_web_view_get_is_web_process_responsive(chrome.view.get())) {
+    auto keep = chrome.shared_from_this();  // the window's destruction drops its chrome
+    gtk_widget_destroy(chrome.toplevel.get());
+    return;
+  }
+  webkit_web_view_try_close(chrome.view.get());
+}
+
+}  // namespace shell

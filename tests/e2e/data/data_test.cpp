@@ -1,0 +1,376 @@
+// What the runtime keeps and writes for a user, in the real web view, each test on a home folder
+// of its own: cookies across a restart, the private website data folders and their modes, the
+// move of the engine's old folders, the sandboxed web process, downloads that never replace a
+// file and leave no partial one (with their notice), and which pages get which permissions.
+
+#include <errno.h>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "harness.h"
+#include "route_server.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+constexpr const char* kIdentifier = "io.fomel.desktop.wealth";
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void write_file(const fs::path& path, const std::string& text, mode_t mode = 0644) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+  ::chmod(path.c_str(), mode);
+}
+
+// A home folder of the test's own, with the XDG folders inside it, set before GLib first reads
+// them (every test runs in a process of its own).
+class Profile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string templ = ::testing::TempDir() + "data-e2e-XXXXXX";
+    ASSERT_NE(mkdtemp(templ.data()), nullptr);
+    root_ = templ;
+    home_ = root_ / "home";
+    fs::create_directories(home_);
+    setenv("HOME", home_.c_str(), 1);
+    setenv("XDG_DATA_HOME", (home_ / ".local/share").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (home_ / ".cache").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home_ / ".config").c_str(), 1);
+    // No session bus: "Show in folder" takes its fallback, and nothing reaches the desktop's.
+    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (root_ / "no-bus").string()).c_str(), 1);
+    ::umask(022);
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+  fs::path data() const { return home_ / ".local/share" / kIdentifier; }
+  fs::path cache() const { return home_ / ".cache" / kIdentifier; }
+
+  fs::path root_, home_;
+};
+
+// The runtime's notice in the open window: its text, its buttons' labels, and whether it reads
+// right to left.
+struct Notice {
+  GtkWidget* bar = nullptr;
+  std::string text;
+  std::set<std::string> buttons;
+  bool rtl = false;
+};
+
+void collect(GtkWidget* widget, Notice& notice) {
+  if (GTK_IS_LABEL(widget) && notice.text.empty()) {
+    notice.text = gtk_label_get_text(GTK_LABEL(widget));
+    notice.rtl = gtk_widget_get_direction(widget) == GTK_TEXT_DIR_RTL;
+  }
+  if (GTK_IS_BUTTON(widget) && gtk_button_get_label(GTK_BUTTON(widget))) {
+    notice.buttons.insert(gtk_button_get_label(GTK_BUTTON(widget)));
+  }
+  if (GTK_IS_CONTAINER(widget)) {
+    gtk_container_forall(
+        GTK_CONTAINER(widget),
+        [](GtkWidget* child, gpointer data) { collect(child, *static_cast<Notice*>(data)); },
+        &notice);
+  }
+}
+
+GtkWidget* find_notice(GtkWidget* widget) {
+  if (GTK_IS_INFO_BAR(widget)) return widget;
+  GtkWidget* found = nullptr;
+  if (GTK_IS_CONTAINER(widget)) {
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    for (GList* c = children; c && !found; c = c->next) found = find_notice(GTK_WIDGET(c->data));
+    g_list_free(children);
+  }
+  return found;
+}
+
+Notice current_notice() {
+  Notice notice;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* w = windows; w && !notice.bar; w = w->next)
+    notice.bar = find_notice(GTK_WIDGET(w->data));
+  g_list_free(windows);
+  if (notice.bar) collect(notice.bar, notice);
+  return notice;
+}
+
+std::set<std::string> files_in(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (!entry.is_directory()) names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+const std::string kCsv = "a,b\n1,2\n";
+
+std::string attachment(const std::string& disposition_name, const std::string& body) {
+  return e2e::RouteServer::answer(
+      "Content-Type: text/csv\r\nContent-Disposition: attachment; filename=\"" + disposition_name +
+          "\"\r\n",
+      body);
+}
+
+void navigate(e2e::Driver& d, const std::string& address) {
+  d.eval("location.href = " + json(address).dump() + "; return null;");
+}
+
+TEST_F(Profile, DownloadsNeverReplaceAFileAndLeaveNoPartialOne) {
+  write_file(home_ / "report.csv", "mine");
+  e2e::RouteServer server({
+      {"/report.csv", attachment("report.csv", kCsv)},
+      // A page suggests a path out of the download folder, and a hidden name; the engine adds
+      // the extension of the type.
+      {"/sneaky", attachment("../../.profile", "evil")},
+      // The body stops at 1,000 of 1,000,000 bytes, and the connection closes.
+      {"/broken.csv",
+       "HTTP/1.1 200 OK\r\nContent-Type: text/csv\r\nContent-Disposition: attachment; "
+       "filename=broken.csv\r\nContent-Length: 1000000\r\nConnection: close\r\n\r\n" +
+           std::string(1000, 'x')},
+  });
+  ASSERT_TRUE(server.listening());
+  e2e::with_page({}, [&](e2e::Driver& d) {
+    struct Step {
+      const char* path;
+      const char* saved_as;
+    } steps[] = {{"/report.csv", "report (1).csv"},
+                 {"/report.csv", "report (2).csv"},
+                 {"/sneaky", "profile.csv"}};
+    for (const Step& step : steps) {
+      SCOPED_TRACE(step.path);
+      navigate(d, server.origin() + step.path);
+      ASSERT_TRUE(d.wait_until([&] { return fs::exists(home_ / step.saved_as); }, 15000));
+      ASSERT_TRUE(d.wait_until(
+          [&] { return current_notice().text.find(step.saved_as) != std::string::npos; }));
+      const Notice notice = current_notice();
+      EXPECT_EQ(notice.text, std::string("Downloaded “") + step.saved_as + "”");
+      EXPECT_EQ(notice.buttons, (std::set<std::string>{"Open", "Show in folder"}));
+      EXPECT_FALSE(notice.rtl);
+    }
+    navigate(d, server.origin() + "/broken.csv");
+    ASSERT_TRUE(d.wait_until(
+        [&] { return current_notice().text.find("broken.csv") != std::string::npos; }, 15000));
+    EXPECT_EQ(current_notice().text.rfind("The download of “broken.csv” failed: ", 0), 0u)
+        << current_notice().text;
+    EXPECT_TRUE(current_notice().buttons.empty());
+  });
+  EXPECT_EQ(read_file(home_ / "report.csv"), "mine");
+  EXPECT_EQ(read_file(home_ / "report (1).csv"), kCsv);
+  EXPECT_EQ(read_file(home_ / "report (2).csv"), kCsv);
+  EXPECT_EQ(read_file(home_ / "profile.csv"), "evil");
+  // Nothing else: no partial file of the broken download, no temporary name left.
+  EXPECT_EQ(files_in(home_), (std::set<std::string>{"report.csv", "report (1).csv",
+                                                    "report (2).csv", "profile.csv"}));
+  EXPECT_FALSE(fs::exists(root_ / ".profile"));
+  // A finished download has the modes the user's umask gives, not the engine's private ones.
+  struct stat status {};
+  ASSERT_EQ(::stat((home_ / "report (1).csv").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0644u);
+}
+
+// The notice in Persian, right to left, in the XDG download folder; Open and Show in folder reach
+// the desktop's default handlers (a recording stand-in), the folder's when no file manager
+// answers on the session bus.
+TEST_F(Profile, DownloadNoticeInPersianOpensTheFileAndItsFolder) {
+  setenv("LANGUAGE", "fa", 1);
+  const fs::path downloads = home_ / "Dl";
+  fs::create_directories(downloads);
+  write_file(home_ / ".config/user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/Dl\"\n");
+  const fs::path log = root_ / "opened.log";
+  write_file(root_ / "record.sh", "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + log.string() + "'\n",
+             0755);
+  write_file(
+      home_ / ".local/share/applications/recorder.desktop",
+      "[Desktop Entry]\nType=Application\nName=Recorder\nExec=" + (root_ / "record.sh").string() +
+          " %u\nMimeType=text/csv;inode/directory;\nNoDisplay=true\n");
+  write_file(home_ / ".config/mimeapps.list",
+             "[Default Applications]\ntext/csv=recorder.desktop\n"
+             "inode/directory=recorder.desktop\n");
+  e2e::RouteServer server({{"/report.csv", attachment("report.csv", kCsv)}});
+  ASSERT_TRUE(server.listening());
+  e2e::with_page({}, [&](e2e::Driver& d) {
+    navigate(d, server.origin() + "/report.csv");
+    ASSERT_TRUE(d.wait_until([&] { return current_notice().bar != nullptr; }, 15000));
+    const Notice notice = current_notice();
+    EXPECT_EQ(notice.text, "«report.csv» دانلود شد");
+    EXPECT_EQ(notice.buttons, (std::set<std::string>{"باز کردن", "نمایش در پوشه"}));
+    EXPECT_TRUE(notice.rtl);
+    gtk_info_bar_response(GTK_INFO_BAR(notice.bar), 0);  // Open
+    gtk_info_bar_response(GTK_INFO_BAR(notice.bar), 1);  // Show in folder
+    ASSERT_TRUE(d.wait_until(
+        [&] {
+          const std::string lines = read_file(log);
+          return std::count(lines.begin(), lines.end(), '\n') >= 2;
+        },
+        10000));
+  });
+  EXPECT_EQ(read_file(downloads / "report.csv"), kCsv);
+  // GIO hands local files to %u as paths.
+  EXPECT_EQ(read_file(log), (downloads / "report.csv").string() + "\n" + downloads.string() + "\n");
+}
+
+// Every folder 0700, no file readable or writable by group or others, after pages stored local
+// storage, IndexedDB and cookies; the engine's old folders (named after the program) moved into
+// the new ones; the web process under seccomp in a mount namespace that does not hold the home
+// folder's own files.
+TEST_F(Profile, WebDataIsPrivateMovedOnceAndTheWebProcessSandboxed) {
+  // The toolkit names the program after argv[0], and the engine named its folders after that.
+  const std::string program = program_invocation_short_name;
+  write_file(home_ / ".local/share" / program / "localstorage/kept.txt", "old", 0644);
+  write_file(home_ / ".cache" / program / "WebKitCache/kept.txt", "old", 0644);
+  write_file(home_ / "secret.txt", "not for pages");
+  e2e::RouteServer server(
+      {{"/page", e2e::RouteServer::answer("Content-Type: text/html\r\n"
+                                          "Set-Cookie: persist=1; Max-Age=86400\r\n",
+                                          "<!doctype html><p>stored</p>")}});
+  ASSERT_TRUE(server.listening());
+  std::string seccomp;
+  bool sees_home = true;
+  e2e::with_page({}, [&](e2e::Driver& d) {
+    navigate(d, server.origin() + "/page");
+    ASSERT_TRUE(d.wait_until([&] { return d.loads >= 2; }, 15000));
+    const json stored = d.eval(R"(
+      localStorage.setItem('k', 'v');
+      await new Promise((resolve, reject) => {
+        const open = indexedDB.open('db', 1);
+        open.onupgradeneeded = () => open.result.createObjectStore('s');
+        open.onsuccess = () => {
+          const tx = open.result.transaction('s', 'readwrite');
+          tx.objectStore('s').put('v', 'k');
+          tx.oncomplete = resolve;
+          tx.onerror = reject;
+        };
+        open.onerror = reject;
+      });
+      return localStorage.getItem('k');)");
+    EXPECT_EQ(stored, "v");
+    // The web process is a child of bubblewrap, below this process.
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+      const std::string status = read_file(entry.path() / "status");
+      if (status.find("Name:\tWebKitWebProces") == std::string::npos) continue;
+      // Only this test's own: the one whose process tree leads back here.
+      pid_t pid = std::atoi(entry.path().filename().c_str());
+      bool mine = false;
+      for (int hops = 0; hops < 6 && pid > 1 && !mine; ++hops) {
+        std::istringstream stat(read_file("/proc/" + std::to_string(pid) + "/stat"));
+        std::string skip;
+        pid_t parent = 0;
+        stat >> skip >> skip >> skip >> parent;
+        mine = parent == getpid();
+        pid = parent;
+      }
+      if (!mine) continue;
+      const auto at = status.find("Seccomp:\t");
+      seccomp = at == std::string::npos ? "" : status.substr(at + 9, 1);
+      sees_home = fs::exists(entry.path() / "root" / home_.relative_path() / "secret.txt");
+    }
+  });
+  EXPECT_EQ(seccomp, "2");
+  EXPECT_FALSE(sees_home);
+
+  EXPECT_FALSE(fs::exists(home_ / ".local/share" / program));
+  EXPECT_FALSE(fs::exists(home_ / ".cache" / program));
+  EXPECT_EQ(read_file(data() / "localstorage/kept.txt"), "old");
+  EXPECT_EQ(read_file(cache() / "WebKitCache/kept.txt"), "old");
+  EXPECT_TRUE(fs::exists(data() / "cookies.sqlite"));
+  int files = 0;
+  for (const fs::path& top : {data(), cache()}) {
+    for (const auto& entry : fs::recursive_directory_iterator(top)) {
+      if (entry.is_symlink()) continue;
+      const auto perms = static_cast<unsigned>(entry.status().permissions());
+      SCOPED_TRACE(entry.path().string());
+      if (entry.is_directory()) {
+        EXPECT_EQ(perms, 0700u);
+      } else {
+        ++files;
+        EXPECT_EQ(perms & 077u, 0u);
+      }
+    }
+    EXPECT_EQ(static_cast<unsigned>(fs::status(top).permissions()), 0700u);
+  }
+  EXPECT_GT(files, 4);  // cookies, local storage, IndexedDB and the cache were written
+}
+
+// Restart: a cookie with an expiry comes back, a session cookie does not.
+TEST_F(Profile, RestartKeepsPersistentCookiesAndDropsSessionCookies) {
+  e2e::RouteServer server({
+      {"/set", e2e::RouteServer::answer("Content-Type: text/html\r\n"
+                                        "Set-Cookie: persist=1; Max-Age=86400\r\n"
+                                        "Set-Cookie: session=1\r\n",
+                                        "<!doctype html><p>set</p>")},
+      {"/check", e2e::RouteServer::answer("Content-Type: text/html\r\n", "<!doctype html>")},
+  });
+  ASSERT_TRUE(server.listening());
+  for (const char* path : {"/set", "/set", "/check"}) {
+    SCOPED_TRACE(path);
+    const std::string address = server.origin() + path;
+    const char* argv[] = {DATA_CHILD, address.c_str(), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, DATA_CHILD, nullptr, nullptr, const_cast<char**>(argv), environ),
+              0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  const std::vector<std::string> requests = server.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  // Within one process both cookies go back; the second start sends only the lasting one.
+  auto cookie_line = [](const std::string& request) {
+    const auto at = request.find("\r\nCookie: ");
+    return at == std::string::npos
+               ? std::string()
+               : request.substr(at + 10, request.find("\r\n", at + 2) - at - 10);
+  };
+  EXPECT_EQ(cookie_line(requests[0]), "");
+  EXPECT_EQ(cookie_line(requests[1]), "persist=1");
+  EXPECT_EQ(cookie_line(requests[2]), "persist=1");
+}
+
+// Notifications are granted, without a prompt, to the pages the access policy admits for the
+// window; location (which asks without a click) is denied everywhere.
+TEST_F(Profile, NotificationsForAdmittedPagesOnlyAndNoOtherPermission) {
+  struct Case {
+    const char* address;
+    const char* notification;
+  } cases[] = {
+      {e2e::kServicePage, "granted"},
+      {"https://example.com/app/wealth", "default"},
+      {"https://app.fomel.io.example.com/", "default"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address);
+    e2e::Page page;
+    page.address = c.address;
+    e2e::with_page(page, [&](e2e::Driver& d) {
+      const json seen = d.eval(R"(
+        const location_code = await new Promise(resolve =>
+          navigator.geolocation.getCurrentPosition(() => resolve(0), e => resolve(e.code)));
+        return { notification: Notification.permission, location: location_code };)");
+      EXPECT_EQ(seen["notification"], c.notification) << seen.dump();
+      EXPECT_EQ(seen["location"], 1) << seen.dump();  // PERMISSION_DENIED
+    });
+  }
+}
+
+}  // namespace

@@ -1,0 +1,44 @@
+#pragma once
+// A loopback HTTP server with canned answers per path, which keeps every request's header block.
+// An answer is sent as written and the connection then closed, so an answer whose body is
+// shorter than its Content-Length is a transfer broken off midway.
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace e2e {
+
+class RouteServer {
+ public:
+  // `routes`: path (without the query) → the whole HTTP answer. Unknown paths get a 404.
+  explicit RouteServer(std::map<std::string, std::string> routes);
+  ~RouteServer();
+  RouteServer(const RouteServer&) = delete;
+  RouteServer& operator=(const RouteServer&) = delete;
+
+  std::string origin() const;  // "http://127.0.0.1:PORT"
+  bool listening() const { return fd_ >= 0; }
+  // The header blocks of the requests so far, oldest first.
+  std::vector<std::string> requests() const;
+
+  // A 200 answer with the given headers (each ending in "\r\n") and body.
+  static std::string answer(const std::string& headers, const std::string& body);
+
+ private:
+  void serve();
+
+  std::map<std::string, std::string> routes_;
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+  std::atomic<bool> stop_{false};
+  mutable std::mutex mutex_;
+  std::vector<std::string> requests_;
+  std::thread thread_;
+};
+
+}  // namespace e2e

@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# One instance per user, with the real program under a window manager and a private session bus:
+# a second start raises and focuses the first window with its start-up token and ends with 0;
+# without a session bus the program still starts and says why once.
+set -u
+. "$(dirname "$0")/../x11.sh"
+bin=$1
+title="مدیریتِ دارایی"
+fail=0
+check() { if [ "$2" = "$3" ]; then echo "ok: $1"; else echo "FAIL: $1: got '$2', want '$3'"; fail=1; fi; }
+
+[ -n "${DISPLAY:-}" ] || { echo "no display"; exit 1; }
+wmctrl -m >/dev/null 2>&1 || { echo "no window manager on $DISPLAY"; exit 1; }
+
+tmp=$(mktemp -d)
+bus_pid=""
+first=""
+cleanup() {
+  [ -n "$first" ] && kill "$first" 2>/dev/null
+  [ -n "$bus_pid" ] && kill "$bus_pid" 2>/dev/null
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+mkdir -m 0700 "$tmp/home"
+export HOME="$tmp/home" XDG_DATA_HOME="$tmp/home/.local/share" XDG_CACHE_HOME="$tmp/home/.cache"
+unset XDG_ACTIVATION_TOKEN DESKTOP_STARTUP_ID
+
+dbus-daemon --session --fork --address="unix:path=$tmp/bus" --print-pid=3 3>"$tmp/bus.pid"
+bus_pid=$(cat "$tmp/bus.pid")
+export DBUS_SESSION_BUS_ADDRESS="unix:path=$tmp/bus"
+
+"$bin" 2>"$tmp/first.err" &
+first=$!
+win=$(find_window "$first" "$title")
+check "first window found" "$([ -n "$win" ] && echo yes)" yes
+sleep 1
+xdotool windowminimize --sync "$win"
+active() { printf '%d' "$(xprop -root _NET_ACTIVE_WINDOW | sed 's/.*# //; s/,.*//')"; }
+
+token="second-start-$$"
+start=$(date +%s%N)
+DESKTOP_STARTUP_ID="$token" timeout 20 "$bin" 2>"$tmp/second.err"
+check "second start ends with status 0" "$?" 0
+check "second start ends within 5 s" "$(( ($(date +%s%N) - start) / 1000000000 < 5 ))" 1
+for _ in $(seq 50); do [ "$(active)" = "$win" ] && break; sleep 0.1; done
+check "the first window is active again" "$(active)" "$win"
+check "the first window is no longer hidden" "$(xprop -id "$win" _NET_WM_STATE | grep -c HIDDEN)" 0
+check "the first window carries the second start's token" \
+  "$(xprop -id "$win" _NET_STARTUP_ID | sed 's/.*= "\(.*\)"/\1/')" "$token"
+check "one window of the title" "$(xdotool search --all --name "^$title\$" | wc -l)" 1
+check "the first start said nothing" "$(cat "$tmp/first.err" | grep -vc 'WARNING\|^$')" 0
+
+if ! close_window "$first" "$win"; then echo "FAIL: the first start still runs after close"; fail=1; fi
+wait "$first"
+check "first start's status after close" "$?" 0
+first=""
+
+# No session bus: the program starts alone and says so once.
+DBUS_SESSION_BUS_ADDRESS="unix:path=$tmp/no-bus" "$bin" 2>"$tmp/alone.err" &
+first=$!
+win=$(find_window "$first" "$title")
+check "starts without a session bus" "$([ -n "$win" ] && echo yes)" yes
+check "says once why it runs alone" \
+  "$(grep -c '^Fomel-wealth: no session bus (.*): a second start opens a second window$' "$tmp/alone.err")" 1
+if [ -n "$win" ] && close_window "$first" "$win"; then wait "$first"; check "status after close" "$?" 0
+else echo "FAIL: could not close the program started without a bus"; fail=1; fi
+first=""
+exit $fail

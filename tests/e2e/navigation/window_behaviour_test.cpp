@@ -1,0 +1,761 @@
+// What the window does for its user, in a real web view: the runtime's error page when a load
+// fails and the page by itself once its server is up; the crash page and the reload after the web
+// process is killed; the notice of a page that stops answering; clicked foreign links, new
+// windows and the context menu's link item reaching the desktop's default handler with the exact
+// address while the page stays; keys and mouse buttons; closing through beforeunload.
+// Input is synthesized as GDK events on the window, so no test moves the display's one pointer.
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "harness.h"
+#include "loopback_server.h"
+
+namespace {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+// The test's own desktop: XDG folders of this process under the build folder (tests run side by
+// side), English unless the test is told otherwise; set before GLib reads (and keeps) any of them.
+struct TestDesktop {
+  std::string root = std::string(NAV_TEST_DIR) + "/xdg-" + std::to_string(getpid());
+  TestDesktop() {
+    setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
+    // One cache for all: the engine's helpers still write theirs after this process has gone.
+    setenv("XDG_CACHE_HOME", NAV_TEST_DIR "/cache", 1);
+    // The system's data without its programs (applications/): a test never starts the user's
+    // real browser or phone, while GTK still finds the MIME database, icons and schemas.
+    const std::string share = root + "/share";
+    std::filesystem::create_directories(share);
+    for (const char* part : {"mime", "icons", "glib-2.0", "themes"}) {
+      std::error_code ignored;
+      std::filesystem::create_directory_symlink(std::string("/usr/share/") + part,
+                                                share + "/" + part, ignored);
+    }
+    setenv("XDG_DATA_DIRS", share.c_str(), 1);
+    setenv("SCREENSHOT_DIR", NAV_TEST_DIR, 0);
+    if (!std::getenv("EXPECT_UI_LANGUAGE")) setenv("LANGUAGE", "en", 1);
+  }
+  ~TestDesktop() {
+    std::error_code ignored;
+    std::filesystem::remove_all(root, ignored);
+  }
+} test_desktop;
+
+std::string env(const char* name, const char* fallback = "") {
+  const char* value = std::getenv(name);
+  return value && *value ? value : fallback;
+}
+
+// The desktop's default handler for http, https, mailto and tel, found by GIO as it finds the
+// user's browser: a desktop file in the test's XDG data folder, the default in its mimeapps.list.
+// Its program appends every address it is given to a file.
+struct StandInHandler {
+  fs::path log;
+  StandInHandler() {
+    const fs::path data = env("XDG_DATA_HOME"), config = env("XDG_CONFIG_HOME");
+    fs::create_directories(data / "applications");
+    fs::create_directories(config);
+    log = data / "launched.txt";
+    fs::remove(log);
+    const fs::path program = data / "record-uri";
+    std::ofstream(program) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << log.string() << "'\n";
+    fs::permissions(program, fs::perms::owner_all);
+    std::ofstream(data / "applications" / "standin-browser.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Stand-in browser\nExec=" << program.string()
+        << " %u\nNoDisplay=true\nMimeType=x-scheme-handler/http;x-scheme-handler/https;"
+           "x-scheme-handler/mailto;x-scheme-handler/tel;\n";
+    std::ofstream mimeapps(config / "mimeapps.list");
+    mimeapps << "[Default Applications]\n";
+    for (const char* scheme : {"http", "https", "mailto", "tel"})
+      mimeapps << "x-scheme-handler/" << scheme << "=standin-browser.desktop\n";
+  }
+  std::vector<std::string> launched() const {
+    std::vector<std::string> lines;
+    std::ifstream in(log);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+};
+
+void find_views(GtkWidget* widget, gpointer out) {
+  if (WEBKIT_IS_WEB_VIEW(widget)) *static_cast<WebKitWebView**>(out) = WEBKIT_WEB_VIEW(widget);
+  if (GTK_IS_CONTAINER(widget)) gtk_container_forall(GTK_CONTAINER(widget), find_views, out);
+}
+
+GtkWidget* main_window() {
+  GtkWidget* found = nullptr;
+  GList* tops = gtk_window_list_toplevels();
+  for (GList* l = tops; l; l = l->next) {
+    if (GTK_IS_WINDOW(l->data) && g_strcmp0(gtk_window_get_title(GTK_WINDOW(l->data)), "e2e") == 0)
+      found = GTK_WIDGET(l->data);
+  }
+  g_list_free(tops);
+  return found;
+}
+
+WebKitWebView* main_view() {
+  WebKitWebView* view = nullptr;
+  if (GtkWidget* window = main_window()) find_views(window, &view);
+  return view;
+}
+
+void find_info_bars(GtkWidget* widget, gpointer out) {
+  if (GTK_IS_INFO_BAR(widget)) *static_cast<GtkWidget**>(out) = widget;
+  if (GTK_IS_CONTAINER(widget)) gtk_container_forall(GTK_CONTAINER(widget), find_info_bars, out);
+}
+
+// The window's notice bar when it is shown.
+GtkWidget* shown_notice() {
+  GtkWidget* bar = nullptr;
+  if (GtkWidget* window = main_window()) find_info_bars(window, &bar);
+  return bar && gtk_widget_get_visible(bar) ? bar : nullptr;
+}
+
+GdkSeat* seat() { return gdk_display_get_default_seat(gdk_display_get_default()); }
+
+void button(WebKitWebView* view, double x, double y, guint number, guint state = 0) {
+  for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+    GdkEvent* event = gdk_event_new(type);
+    event->button.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(view))));
+    event->button.time = GDK_CURRENT_TIME;
+    event->button.x = x;
+    event->button.y = y;
+    event->button.button = number;
+    event->button.state = state;
+    gdk_event_set_device(event, gdk_seat_get_pointer(seat()));
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+  }
+}
+
+void key(guint keyval, guint state = 0) {
+  GtkWidget* window = main_window();
+  ASSERT_NE(window, nullptr);
+  for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+    GdkEvent* event = gdk_event_new(type);
+    event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(window)));
+    event->key.time = GDK_CURRENT_TIME;
+    event->key.keyval = keyval;
+    event->key.state = state;
+    GdkKeymapKey* keys = nullptr;
+    gint n = 0;
+    if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_display_get_default()),
+                                          keyval, &keys, &n) &&
+        n > 0) {
+      event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
+    }
+    g_free(keys);
+    gdk_event_set_device(event, gdk_seat_get_keyboard(seat()));
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+  }
+}
+
+// Left button (or `number`) at the centre of the element `selector`.
+void click(e2e::Driver& d, const std::string& selector, guint number = 1) {
+  const json at =
+      d.eval("const r = document.querySelector(" + json(selector).dump() +
+             ").getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2];");
+  ASSERT_TRUE(at.is_array()) << selector << ": " << at;
+  button(main_view(), at[0].get<double>(), at[1].get<double>(), number);
+}
+
+// Evaluates `body` until it returns a truthy value; that value, or null after `timeout_ms`.
+json wait_for(e2e::Driver& d, const std::string& body, int timeout_ms = 10000) {
+  const gint64 end = g_get_monotonic_time() + gint64(timeout_ms) * 1000;
+  while (g_get_monotonic_time() < end) {
+    json v = d.eval(body);
+    if (!v.is_null() && v != false && !v.contains("script_error")) return v;
+    d.pump(100);
+  }
+  return nullptr;
+}
+
+std::uint16_t unused_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof sa;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+  ::close(fd);
+  return ntohs(sa.sin_port);
+}
+
+void snapshot(e2e::Driver& d, const std::string& name) {
+  const std::string dir = env("SCREENSHOT_DIR");
+  if (dir.empty()) return;
+  bool done = false;
+  struct Job {
+    std::string path;
+    bool* done;
+  };
+  webkit_web_view_get_snapshot(
+      main_view(), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+      [](GObject* view, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Job> job(static_cast<Job*>(data));
+        if (cairo_surface_t* surface =
+                webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, nullptr)) {
+          cairo_surface_write_to_png(surface, job->path.c_str());
+          cairo_surface_destroy(surface);
+        }
+        *job->done = true;
+      },
+      new Job{dir + "/" + name + ".png", &done});
+  d.wait_until([&] { return done; }, 5000);
+}
+
+// The runtime page now shown: its kind, language, direction, heading and address.
+constexpr const char* kRuntimePage = R"(
+  const main = document.querySelector('main[data-kind]');
+  return main && { kind: main.dataset.kind, lang: document.documentElement.lang,
+                   dir: document.documentElement.dir, title: document.querySelector('h1').textContent,
+                   button: document.getElementById('again').textContent };)";
+
+// The web process of this program's view (a descendant of this process named by WebKit).
+pid_t web_process() {
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto open = line.find('('), close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    if (line.substr(open + 1, close - open - 1) != "WebKitWebProces") continue;
+    for (pid_t pid = std::stoi(name); pid > 1;) {
+      std::ifstream parent_stat("/proc/" + std::to_string(pid) + "/stat");
+      std::string parent_line;
+      std::getline(parent_stat, parent_line);
+      std::istringstream fields(parent_line.substr(parent_line.rfind(')') + 2));
+      char state;
+      pid_t ppid = 0;
+      fields >> state >> ppid;
+      if (ppid == getpid()) return std::stoi(name);
+      pid = ppid;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+TEST(LoadFailure, ErrorPageThenThePanelByItself) {
+  const std::string lang = env("EXPECT_UI_LANGUAGE", "en");
+  const std::uint16_t port = unused_port();
+  e2e::Page page;
+  page.address = "http://127.0.0.1:" + std::to_string(port) + "/app/wealth?standalone=1";
+  page.load_address = true;
+  std::unique_ptr<e2e::LoopbackServer> server;
+  e2e::with_page(page, [&](e2e::Driver& d) {
+    const json shown = wait_for(d, kRuntimePage);
+    ASSERT_TRUE(shown.is_object()) << "no error page";
+    const bool online = g_network_monitor_get_network_available(g_network_monitor_get_default());
+    EXPECT_EQ(shown["kind"], online ? "unreachable" : "offline");
+    EXPECT_EQ(shown["lang"], lang);
+    EXPECT_EQ(shown["dir"], lang == "fa" ? "rtl" : "ltr");
+    const std::map<std::string, std::map<std::string, std::string>> titles{
+        {"en", {{"unreachable", "The service can't be reached"}, {"offline", "You are offline"}}},
+        {"fa", {{"unreachable", "سرویس در دسترس نیست"}, {"offline", "اتصال به شبکه برقرار نیست"}}}};
+    EXPECT_EQ(shown["title"], titles.at(lang).at(shown["kind"]));
+    EXPECT_EQ(shown["button"], lang == "fa" ? "تلاش دوباره" : "Try again");
+    // The page stands in for the failed address, which a reload therefore loads again.
+    EXPECT_STREQ(webkit_web_view_get_uri(main_view()), page.address.c_str());
+    snapshot(d, "error-page-" + lang);
+
+    server = std::make_unique<e2e::LoopbackServer>(
+        "127.0.0.1", "<!doctype html><title>panel</title><p id=panel>the panel</p>", port);
+    ASSERT_TRUE(server->listening());
+    const gint64 up = g_get_monotonic_time();
+    EXPECT_EQ(wait_for(d, "return !!document.getElementById('panel');", 15000), true)
+        << "the panel did not come back by itself";
+    std::printf("panel loaded %.1f s after its server came up\n",
+                double(g_get_monotonic_time() - up) / G_USEC_PER_SEC);
+  });
+}
+
+void find_progress_bars(GtkWidget* widget, gpointer out) {
+  if (GTK_IS_PROGRESS_BAR(widget)) *static_cast<GtkWidget**>(out) = widget;
+  if (GTK_IS_CONTAINER(widget))
+    gtk_container_forall(GTK_CONTAINER(widget), find_progress_bars, out);
+}
+
+// A server that takes the connection and never answers: the page loads and loads, and the bar
+// over the page says so; stopping the load is no failure to show.
+TEST(LoadFailure, ProgressWhileTheServerSaysNothing) {
+  const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof sa;
+  ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+  ASSERT_EQ(::listen(silent, 4), 0);
+  ::getsockname(silent, reinterpret_cast<sockaddr*>(&sa), &len);
+  e2e::LoopbackServer first("127.0.0.1", "<!doctype html><p id=first>first</p>");
+  e2e::Page page;
+  page.address = first.origin() + "/";
+  page.load_address = true;
+  e2e::with_page(page, [&](e2e::Driver& d) {
+    WebKitWebView* view = main_view();
+    GtkWidget* bar = nullptr;
+    find_progress_bars(main_window(), &bar);
+    ASSERT_NE(bar, nullptr);
+    EXPECT_FALSE(gtk_widget_get_visible(bar)) << "a bar after the page has loaded";
+    // Where a widget's top left corner is in the window.
+    const auto at = [](GtkWidget* widget) {
+      int x = -1, y = -1;
+      gtk_widget_translate_coordinates(widget, main_window(), 0, 0, &x, &y);
+      return std::pair{x, y};
+    };
+    // Something above the page in the window's box, as a menu bar or a notice is.
+    GtkWidget* above = gtk_label_new("above the page");
+    gtk_widget_set_size_request(above, -1, 40);
+    gtk_box_pack_start(GTK_BOX(gtk_widget_get_parent(GTK_WIDGET(view))), above, FALSE, FALSE, 0);
+    gtk_widget_show(above);
+    d.pump(300);
+    const auto page_at = at(GTK_WIDGET(view));
+    EXPECT_GE(page_at.second, 40);
+    const std::string address = "http://127.0.0.1:" + std::to_string(ntohs(sa.sin_port)) + "/";
+    webkit_web_view_load_uri(view, address.c_str());
+    d.pump(1500);
+    EXPECT_TRUE(webkit_web_view_is_loading(view));
+    EXPECT_TRUE(gtk_widget_get_mapped(bar));
+    // Over the page's top edge, which has not moved.
+    EXPECT_EQ(at(bar), page_at);
+    EXPECT_EQ(at(GTK_WIDGET(view)), page_at);
+    EXPECT_GT(gtk_progress_bar_get_fraction(GTK_PROGRESS_BAR(bar)), 0.0);
+    webkit_web_view_stop_loading(view);
+    EXPECT_TRUE(d.wait_until([&] { return !gtk_widget_get_visible(bar); }));
+    d.pump(300);
+    EXPECT_EQ(d.eval("return !!document.getElementById('first');"), true)
+        << "stopping the load showed something other than the page";
+  });
+  ::close(silent);
+}
+
+// An https server on 127.0.0.1 with a self-signed certificate that nothing trusts: it presents
+// the certificate to every connection and serves nothing.
+class UntrustedServer {
+ public:
+  UntrustedServer() {
+    GError* error = nullptr;
+    certificate_ = g_tls_certificate_new_from_file(UNTRUSTED_PEM, &error);
+    EXPECT_NE(certificate_, nullptr) << (error ? error->message : "");
+    g_clear_error(&error);
+    GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
+    GSocketAddress* any_port = g_inet_socket_address_new(loopback, 0);
+    GSocketAddress* bound = nullptr;
+    g_socket_listener_add_address(listener_, any_port, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP,
+                                  nullptr, &bound, &error);
+    g_clear_error(&error);
+    if (bound) port_ = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound));
+    g_clear_object(&bound);
+    g_object_unref(any_port);
+    g_object_unref(loopback);
+    thread_ = std::thread([this] {
+      while (GSocketConnection* connection =
+                 g_socket_listener_accept(listener_, nullptr, cancel_, nullptr)) {
+        if (GIOStream* tls =
+                g_tls_server_connection_new(G_IO_STREAM(connection), certificate_, nullptr)) {
+          g_tls_connection_handshake(G_TLS_CONNECTION(tls), cancel_, nullptr);
+          g_object_unref(tls);
+        }
+        g_object_unref(connection);
+      }
+    });
+  }
+  ~UntrustedServer() {
+    g_cancellable_cancel(cancel_);
+    thread_.join();
+    g_object_unref(listener_);
+    g_object_unref(cancel_);
+    g_clear_object(&certificate_);
+  }
+  std::string origin() const { return "https://127.0.0.1:" + std::to_string(port_); }
+  bool listening() const { return certificate_ && port_ != 0; }
+
+ private:
+  GTlsCertificate* certificate_ = nullptr;
+  GSocketListener* listener_ = g_socket_listener_new();
+  GCancellable* cancel_ = g_cancellable_new();
+  std::uint16_t port_ = 0;
+  std::thread thread_;
+};
+
+// A certificate the engine does not trust: the runtime's page says so in plain words, offers
+// only to try again, and trying again meets the same refusal.
+TEST(LoadFailure, UntrustedCertificateHasNoWayPast) {
+  UntrustedServer server;
+  ASSERT_TRUE(server.listening());
+  e2e::Page page;
+  page.address = server.origin() + "/app/wealth";
+  page.load_address = true;
+  e2e::with_page(page, [&](e2e::Driver& d) {
+    json shown = wait_for(d, kRuntimePage);
+    ASSERT_TRUE(shown.is_object()) << "no certificate page";
+    EXPECT_EQ(shown["kind"], "certificate");
+    EXPECT_EQ(shown["title"], "This connection is not trusted");
+    EXPECT_EQ(d.eval("return [...document.querySelectorAll('button, a, input')].map(e => e.id);"),
+              json::array({"again"}));
+    snapshot(d, "certificate-page");
+    d.eval("window.before = true; return null;");
+    click(d, "#again");
+    shown = wait_for(d, std::string("if (window.before) return null;") + kRuntimePage);
+    ASSERT_TRUE(shown.is_object()) << "trying again did not meet the refusal";
+    EXPECT_EQ(shown["kind"], "certificate");
+  });
+}
+
+// The error page stands in for an address the policy admits, and still calls nothing: https to
+// the service, through a proxy that refuses every connection, fails the same way offline.
+TEST(LoadFailure, RuntimePageHasNoCommandRights) {
+  const std::string proxy = "http://127.0.0.1:" + std::to_string(unused_port());
+  setenv("https_proxy", proxy.c_str(), 1);
+  setenv("http_proxy", proxy.c_str(), 1);
+  e2e::Page page;
+  page.load_address = true;  // the service's panel address, https
+  e2e::with_page(page, [&](e2e::Driver& d) {
+    const json shown = wait_for(d, kRuntimePage);
+    ASSERT_TRUE(shown.is_object()) << "no error page";
+    EXPECT_STREQ(webkit_web_view_get_uri(main_view()), e2e::kServicePage);
+    for (const char* command : {"tts_available", "plugin:app|version"}) {
+      EXPECT_EQ(d.eval(std::string("return await call('") + command + "', {});"),
+                (json{{"err", std::string("Command ") + command + " not allowed by ACL"},
+                      {"type", "string"}}));
+    }
+  });
+}
+
+TEST(WebProcess, CrashPageThenOneReloadThenTheUsersChoice) {
+  e2e::LoopbackServer server("127.0.0.1",
+                             "<!doctype html><title>panel</title><p id=panel>the panel</p>");
+  ASSERT_TRUE(server.listening());
+  e2e::Page page;
+  page.address = server.origin() + "/app/wealth";
+  page.load_address = true;
+  e2e::with_page(page, [&](e2e::Driver& d) {
+    const std::string panel_again = "return !!document.getElementById('panel') && !window.before;";
+    d.eval("window.before = true; return null;");
+    const pid_t first = web_process();
+    ASSERT_GT(first, 0);
+    ASSERT_EQ(::kill(first, SIGKILL), 0);
+    json shown = wait_for(d, kRuntimePage);
+    ASSERT_TRUE(shown.is_object()) << "no crash page";
+    EXPECT_EQ(shown["kind"], "crashed");
+    EXPECT_EQ(shown["title"], "The page stopped working");
+    EXPECT_STREQ(webkit_web_view_get_uri(main_view()), page.address.c_str());
+    snapshot(d, "crash-page");
+    EXPECT_EQ(wait_for(d, panel_again), true) << "no reload after the crash";
+
+    // Again within the minute: the crash page stays until the user reloads.
+    d.eval("window.before = true; return null;");
+    const pid_t second = web_process();
+    ASSERT_GT(second, 0);
+    EXPECT_NE(second, first);
+    ASSERT_EQ(::kill(second, SIGKILL), 0);
+    shown = wait_for(d, kRuntimePage);
+    ASSERT_TRUE(shown.is_object()) << "no crash page the second time";
+    EXPECT_EQ(shown["title"], "The page stopped working again");
+    d.pump(2500);  // longer than the first crash's reload took
+    EXPECT_TRUE(d.eval(kRuntimePage).is_object()) << "reloaded by itself the second time";
+    click(d, "#again");
+    EXPECT_EQ(wait_for(d, "return !!document.getElementById('panel');"), true)
+        << "the crash page's Reload did not bring the page back";
+  });
+}
+
+TEST(WebProcess, StuckPageGetsANoticeThatReloads) {
+  e2e::LoopbackServer server("127.0.0.1",
+                             "<!doctype html><title>panel</title><p id=panel>the panel</p>");
+  e2e::Page page;
+  page.address = server.origin() + "/app/wealth";
+  page.load_address = true;
+  e2e::with_page(page, [&](e2e::Driver& d) {
+    d.eval("window.before = true; setTimeout(() => { for (;;) {} }, 50); return null;");
+    d.pump(200);
+    // The engine notices a stuck process when input goes unanswered.
+    gint64 last_input = 0;
+    ASSERT_TRUE(d.wait_until(
+        [&] {
+          if (g_get_monotonic_time() - last_input > G_USEC_PER_SEC) {
+            gtk_widget_grab_focus(GTK_WIDGET(main_view()));
+            button(main_view(), 10, 10, 1);
+            key(GDK_KEY_a);
+            last_input = g_get_monotonic_time();
+          }
+          return shown_notice() != nullptr;
+        },
+        20000))
+        << "no notice";
+    gtk_info_bar_response(GTK_INFO_BAR(shown_notice()), 1);  // Reload
+    EXPECT_EQ(wait_for(d, "return !!document.getElementById('panel') && !window.before;"), true);
+    EXPECT_EQ(shown_notice(), nullptr);
+  });
+}
+
+constexpr const char* kLinks = R"html(<!doctype html><html><body style="margin:0">
+<p><a id=foreign href="https://example.org/path?q=1&amp;x=%20y#frag">foreign</a></p>
+<p><a id=mail href="mailto:someone@example.org?subject=Hi%20there">mail</a></p>
+<p><a id=tel href="tel:+982112345678">tel</a></p>
+<p><a id=blank target=_blank href="https://app.fomel.io/app/other">service, new window</a></p>
+<p><a id=ftp href="ftp://example.org/file">ftp</a></p>
+<p><button id=open onclick="window.open('https://example.com/popup?a=b')">open</button></p>
+<p><a id=scripted href="https://example.net/scripted">scripted</a></p>
+<p><a id=service href="https://app.fomel.io/app/next">service</a></p>
+</body></html>)html";
+
+TEST(Links, ForeignLinksAndNewWindowsGoToTheDesktop) {
+  StandInHandler handler;
+  e2e::Page page;
+  page.html = kLinks;
+  e2e::with_page(page, [&](e2e::Driver& d) {
+    const std::vector<std::string> expected{
+        "https://example.org/path?q=1&x=%20y#frag", "mailto:someone@example.org?subject=Hi%20there",
+        "tel:+982112345678", "https://app.fomel.io/app/other", "https://example.com/popup?a=b"};
+    for (const char* id : {"#foreign", "#mail", "#tel", "#blank", "#ftp", "#open"}) {
+      click(d, id);
+      d.pump(150);
+    }
+    // A click from page script is the page's own navigation, not the user's: it is not sent out.
+    // (It is stopped here before it leaves, so the page stays for the checks below.)
+    d.eval(
+        "addEventListener('beforeunload', () => {}); const a = document.getElementById("
+        "'scripted'); a.addEventListener('click', e => e.preventDefault()); a.click(); return "
+        "null;");
+    ASSERT_TRUE(d.wait_until([&] { return handler.launched().size() >= expected.size(); }, 10000));
+    d.pump(300);
+    EXPECT_EQ(handler.launched(), expected);
+    EXPECT_STREQ(webkit_web_view_get_uri(main_view()), e2e::kServicePage);
+    EXPECT_EQ(d.eval("return location.href;"), e2e::kServicePage);
+
+    // A page of the service stays in the window.
+    click(d, "#service");
+    EXPECT_TRUE(d.wait_until([] {
+      return g_strcmp0(webkit_web_view_get_uri(main_view()), "https://app.fomel.io/app/next") == 0;
+    }));
+    d.pump(300);
+    EXPECT_EQ(handler.launched(), expected);
+  });
+}
+
+void find_menu_item(GtkWidget* widget, gpointer data) {
+  auto* search = static_cast<std::pair<const char*, GtkWidget*>*>(data);
+  if (GTK_IS_MENU_ITEM(widget) && gtk_widget_get_visible(widget) &&
+      g_strcmp0(gtk_menu_item_get_label(GTK_MENU_ITEM(widget)), search->first) == 0) {
+    search->second = widget;
+  }
+  if (GTK_IS_CONTAINER(widget)) gtk_container_forall(GTK_CONTAINER(widget), find_menu_item, data);
+}
+
+// The shown menu item labelled `label`, in any menu on screen.
+GtkWidget* menu_item(const char* label) {
+  std::pair<const char*, GtkWidget*> search{label, nullptr};
+  GList* tops = gtk_window_list_toplevels();
+  for (GList* l = tops; l; l = l->next) {
+    if (gtk_widget_get_visible(GTK_WIDGET(l->data))) find_menu_item(GTK_WIDGET(l->data), &search);
+  }
+  g_list_free(tops);
+  return search.second;
+}
+
+// With no program for an address the click does nothing to the page, and the window says why.
+TEST(Links, WithoutAHandlerTheWindowSaysSo) {
+  e2e::Page page;
+  page.html = kLinks;
+  e2e::with_page(page, [&](e2e::Driver& d) {
+    click(d, "#tel");
+    ASSERT_TRUE(d.wait_until([] { return shown_notice() != nullptr; })) << "no notice";
+    std::string text;
+    const auto collect = +[](GtkWidget* widget, gpointer out) {
+      if (GTK_IS_LABEL(widget))
+        *static_cast<std::string*>(out) += gtk_label_get_text(GTK_LABEL(widget));
+    };
+    gtk_container_forall(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(shown_notice()))),
+                         collect, &text);
+    EXPECT_EQ(text, "No application is set to open this address: tel:+982112345678");
+    EXPECT_STREQ(webkit_web_view_get_uri(main_view()), e2e::kServicePage);
+  });
+}
+
+TEST(Links, ContextMenuOpensLinksInTheBrowserAndNoNewWindows) {
+  StandInHandler handler;
+  e2e::Page page;
+  page.html = kLinks;
+  e2e::with_page(page, [&](e2e::Driver& d) {
+    std::vector<WebKitContextMenuAction> actions;
+    const auto seen = +[](WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
+                          gpointer data) -> gboolean {
+      for (GList* l = webkit_context_menu_get_items(menu); l; l = l->next) {
+        static_cast<std::vector<WebKitContextMenuAction>*>(data)->push_back(
+            webkit_context_menu_item_get_stock_action(
+                static_cast<WebKitContextMenuItem*>(l->data)));
+      }
+      return FALSE;  // the menu goes on screen
+    };
+    g_signal_connect(main_view(), "context-menu", G_CALLBACK(seen), &actions);
+    click(d, "#foreign", 3);
+    ASSERT_TRUE(d.wait_until([&] { return menu_item("Open Link in Browser") != nullptr; }))
+        << "no Open Link in Browser on screen";
+    EXPECT_NE(std::find(actions.begin(), actions.end(), WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK),
+              actions.end());
+    EXPECT_EQ(std::find(actions.begin(), actions.end(),
+                        WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW),
+              actions.end());
+    EXPECT_EQ(menu_item("Open Link in New Window"), nullptr);
+    gtk_menu_item_activate(GTK_MENU_ITEM(menu_item("Open Link in Browser")));
+    EXPECT_TRUE(d.wait_until([&] { return !handler.launched().empty(); }));
+    EXPECT_EQ(handler.launched(),
+              std::vector<std::string>{"https://example.org/path?q=1&x=%20y#frag"});
+    EXPECT_STREQ(webkit_web_view_get_uri(main_view()), e2e::kServicePage);
+    g_signal_handlers_disconnect_by_data(main_view(), &actions);
+  });
+}
+
+TEST(Keys, ZoomReloadHistoryAndPrint) {
+  // Every address of the server is this page; its link leads to another page of the same origin
+  // as the start address, which the window keeps.
+  e2e::LoopbackServer server("127.0.0.1",
+                             "<!doctype html><body style='height:3000px'>"
+                             "<a id=next href='/app/second'>next</a></body>");
+  e2e::Page page;
+  page.address = server.origin() + "/app/wealth";
+  page.load_address = true;
+  e2e::with_page(page, [&](e2e::Driver& d) {
+    WebKitWebView* view = main_view();
+    ASSERT_NE(view, nullptr);
+    struct Step {
+      guint keyval;
+      guint state;
+      double zoom;
+    };
+    const Step zoom_steps[] = {{GDK_KEY_plus, GDK_CONTROL_MASK | GDK_SHIFT_MASK, 1.1},
+                               {GDK_KEY_equal, GDK_CONTROL_MASK, 1.2},
+                               {GDK_KEY_0, GDK_CONTROL_MASK, 1.0},
+                               {GDK_KEY_minus, GDK_CONTROL_MASK, 0.9},
+                               {GDK_KEY_KP_Subtract, GDK_CONTROL_MASK, 0.8},
+                               {GDK_KEY_KP_0, GDK_CONTROL_MASK, 1.0}};
+    for (const Step& s : zoom_steps) {
+      key(s.keyval, s.state);
+      EXPECT_NEAR(webkit_web_view_get_zoom_level(view), s.zoom, 1e-9) << gdk_keyval_name(s.keyval);
+    }
+    // Ctrl with the wheel zooms and does not scroll.
+    GdkEvent* scroll = gdk_event_new(GDK_SCROLL);
+    scroll->scroll.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(view))));
+    scroll->scroll.direction = GDK_SCROLL_DOWN;
+    scroll->scroll.state = GDK_CONTROL_MASK;
+    scroll->scroll.x = scroll->scroll.y = 50;
+    gdk_event_set_device(scroll, gdk_seat_get_pointer(seat()));
+    gtk_main_do_event(scroll);
+    gdk_event_free(scroll);
+    EXPECT_NEAR(webkit_web_view_get_zoom_level(view), 0.9, 1e-9);
+    d.pump(200);
+    EXPECT_EQ(d.eval("return scrollY;"), 0);
+
+    // Back and forward: Alt+Left/Right and mouse buttons 8 and 9.
+    click(d, "#next");
+    ASSERT_EQ(wait_for(d, "return location.pathname === '/app/second' && location.pathname;"),
+              "/app/second");
+    key(GDK_KEY_Left, GDK_MOD1_MASK);
+    EXPECT_EQ(wait_for(d, "return location.pathname === '/app/wealth' && location.pathname;"),
+              "/app/wealth");
+    key(GDK_KEY_Right, GDK_MOD1_MASK);
+    EXPECT_EQ(wait_for(d, "return location.pathname === '/app/second' && location.pathname;"),
+              "/app/second");
+    button(view, 50, 50, 8);
+    EXPECT_EQ(wait_for(d, "return location.pathname === '/app/wealth' && location.pathname;"),
+              "/app/wealth");
+    button(view, 50, 50, 9);
+    EXPECT_EQ(wait_for(d, "return location.pathname === '/app/second' && location.pathname;"),
+              "/app/second");
+
+    // F5 and Ctrl+R load the document again.
+    for (const Step& s : {Step{GDK_KEY_F5, 0, 0}, Step{GDK_KEY_r, GDK_CONTROL_MASK, 0}}) {
+      d.eval("window.before = true; return null;");
+      const int loads = d.loads;
+      key(s.keyval, s.state);
+      EXPECT_TRUE(d.wait_until([&] { return d.loads > loads; })) << gdk_keyval_name(s.keyval);
+      EXPECT_EQ(wait_for(d, "return !window.before;"), true) << gdk_keyval_name(s.keyval);
+    }
+
+    // Ctrl+P opens the print dialog (closed again here from inside its own loop).
+    bool dialog = false;
+    g_timeout_add(
+        500,
+        [](gpointer data) -> gboolean {
+          GList* tops = gtk_window_list_toplevels();
+          for (GList* l = tops; l; l = l->next) {
+            if (GTK_IS_DIALOG(l->data) &&
+                g_strcmp0(G_OBJECT_TYPE_NAME(l->data), "GtkPrintUnixDialog") == 0 &&
+                gtk_widget_get_visible(GTK_WIDGET(l->data))) {
+              *static_cast<bool*>(data) = true;
+              gtk_dialog_response(GTK_DIALOG(l->data), GTK_RESPONSE_CANCEL);
+            }
+          }
+          g_list_free(tops);
+          return *static_cast<bool*>(data) ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
+        },
+        &dialog);
+    key(GDK_KEY_p, GDK_CONTROL_MASK);
+    EXPECT_TRUE(d.wait_until([&] { return dialog; })) << "no print dialog";
+  });
+}
+
+// The window's close asks the page's beforeunload first: refused, the window stays; accepted,
+// the window goes and the program ends with status 0. Ctrl+W closes the same way.
+TEST(Close, ThroughThePagesBeforeUnload) {
+  e2e::Page page;
+  page.html =
+      "<!doctype html><body><input id=field>"
+      "<script>addEventListener('beforeunload', e => { e.preventDefault(); "
+      "e.returnValue = ''; });</script></body>";
+  std::vector<WebKitScriptDialogType> dialogs;
+  bool confirm = false;
+  bool closed = false;
+  const int status = e2e::with_page(page, [&](e2e::Driver& d) {
+    WebKitWebView* view = main_view();
+    using Answer = std::tuple<std::vector<WebKitScriptDialogType>*, bool*>;
+    Answer answer{&dialogs, &confirm};
+    const auto on_dialog = +[](WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
+      auto& [seen, yes] = *static_cast<Answer*>(data);
+      seen->push_back(webkit_script_dialog_get_dialog_type(dialog));
+      webkit_script_dialog_confirm_set_confirmed(dialog, *yes);
+      return TRUE;
+    };
+    g_signal_connect(view, "script-dialog", G_CALLBACK(on_dialog), &answer);
+    // The engine asks only on a page the user has interacted with.
+    click(d, "#field");
+    d.pump(300);
+    const auto on_destroy = +[](GtkWidget*, gpointer data) { *static_cast<bool*>(data) = true; };
+    g_signal_connect(main_window(), "destroy", G_CALLBACK(on_destroy), &closed);
+    gtk_window_close(GTK_WINDOW(main_window()));  // the title bar's close button
+    ASSERT_TRUE(d.wait_until([&] { return !dialogs.empty(); })) << "closed without asking";
+    EXPECT_EQ(dialogs[0], WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM);
+    d.pump(500);
+    EXPECT_FALSE(closed) << "closed although the page said no";
+    ASSERT_NE(main_window(), nullptr);
+
+    confirm = true;
+    key(GDK_KEY_w, GDK_CONTROL_MASK);
+    EXPECT_TRUE(d.wait_until([&] { return closed; })) << "Ctrl+W did not close";
+    EXPECT_EQ(dialogs.size(), 2u);
+    if (!closed) g_signal_handlers_disconnect_by_data(view, &answer);
+  });
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(status, 0);
+}

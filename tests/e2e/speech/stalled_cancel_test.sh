@@ -1,0 +1,130 @@
+#!/usr/bin/env bash
+# Speech never freezes the window: the product's window speaks once while the stand-in
+# `spd-say -C` stalls for good or for a second, under a window manager. Whether the window is
+# closed while the cancel is still pending or left open, tts_speak answers within the wait budget
+# (2 s for the probe and the cancel together), the window draws again after it, a close is
+# honoured with status 0, and nothing is left behind: no stand-in still running, no zombie of the
+# shell, no pidfd still open in it. The command runs on the main thread, so the window does not
+# draw while the wait lasts: what is checked is that this pause never outlasts the budget.
+#   stalled_cancel_test.sh CHILD FIXTURES
+set -u
+. "$(dirname "$0")/../x11.sh"
+child=$1
+fixtures=$2
+title="stalled speech"
+budget_ms=2000
+slack_ms=1000
+fail=0
+check() { if [ "$2" = "$3" ]; then echo "ok: $1"; else echo "FAIL: $1: got '$2', want '$3'"; fail=1; fi; }
+# check_range WHAT VALUE LOW HIGH: LOW <= VALUE <= HIGH
+check_range() {
+  if [[ "$2" =~ ^[0-9]+$ ]] && [ "$2" -ge "$3" ] && [ "$2" -le "$4" ]; then
+    echo "ok: $1: $2 in $3..$4"
+  else
+    echo "FAIL: $1: got '$2', want $3..$4"
+    fail=1
+  fi
+}
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
+# field FILE WORD KEY: the number or null under KEY in the flat JSON object on the line of FILE
+# that starts with WORD
+field() { sed -n "s/^$2 {.*\"$3\":\(-\{0,1\}[0-9][0-9]*\|null\)[,}].*/\1/p" "$1" | head -n1; }
+# wait_until SECONDS COMMAND...: polls COMMAND every 20 ms; fails when it never holds
+wait_until() {
+  local tries=$(($1 * 50))
+  shift
+  for _ in $(seq "$tries"); do "$@" && return 0; sleep 0.02; done
+  return 1
+}
+# running PID: alive and not a zombie (see x11.sh); `gone` PID: no such process at all.
+gone() { [ ! -e "/proc/$1" ]; }
+zombies_of() { ps -o stat=,pid= --ppid "$1" 2>/dev/null | awk '$1 ~ /^Z/ { print $2 }' | xargs; }
+# stray_pidfds PID: the processes that PID holds a pidfd of although they are not its running
+# children (the web engine keeps pidfds of its own helpers, which are).
+stray_pidfds() {
+  local kids fd target out=""
+  kids=" $(ps -o pid= --ppid "$1" | xargs) "
+  for fd in /proc/"$1"/fd/*; do
+    [ "$(readlink "$fd" 2>/dev/null)" = "anon_inode:[pidfd]" ] || continue
+    target=$(awk '/^Pid:/ { print $2 }' "/proc/$1/fdinfo/${fd##*/}" 2>/dev/null)
+    case "$kids" in *" $target "*) ;; *) out="$out $target" ;; esac
+  done
+  echo $out
+}
+
+[ -n "${DISPLAY:-}" ] || { echo "no display"; exit 1; }
+wmctrl -m >/dev/null 2>&1 || { echo "no window manager on $DISPLAY"; exit 1; }
+
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+
+# cancel seconds | close while the cancel is pending | shortest and longest answer (ms)
+cases=(
+  "infinity close $((budget_ms - 100)) $((budget_ms + slack_ms))"
+  "infinity stay  $((budget_ms - 100)) $((budget_ms + slack_ms))"
+  "1        close 900 $((budget_ms - 100))"
+  "1        stay  900 $((budget_ms - 100))"
+)
+for row in "${cases[@]}"; do
+  read -r seconds close shortest longest <<<"$row"
+  name="cancel stalls $seconds s, $close"
+  echo "== $name"
+  dir=$tmp/$seconds-$close
+  mkdir -p "$dir/bin"
+  cp "$fixtures/which" "$fixtures/spd-say" "$dir/bin/"
+  chmod 0750 "$dir/bin/which" "$dir/bin/spd-say"
+  log=$dir/calls.log
+  : >"$log"
+  env PATH="$dir/bin" SPEECH_STANDIN_LOG="$log" SPEECH_STANDIN_CANCEL_SECONDS="$seconds" \
+    TMPDIR="$dir" XDG_DATA_HOME="$dir/data" XDG_CACHE_HOME="$dir/cache" \
+    "$child" >"$dir/out" 2>"$dir/err" &
+  pid=$!
+  win=$(find_window "$pid" "$title")
+  check "$name: window found" "$([ -n "$win" ] && echo yes)" yes
+  wait_until 20 test -s "$log.cancel-pids"
+  standin=$(head -n1 "$log.cancel-pids" 2>/dev/null)
+  check "$name: cancel started" "$([ -n "$standin" ] && echo yes)" yes
+
+  if [ "$close" = close ]; then
+    # The close reaches the window manager while the main thread is still in the cancel's wait.
+    closed_at=$(now_ms)
+    [ -n "$win" ] && wmctrl -i -c "$win"
+    wait_until 10 bash -c "! kill -0 $pid 2>/dev/null"
+    ended_after=$(($(now_ms) - closed_at))
+    check_range "$name: ended after the close (ms)" "$ended_after" 0 $((budget_ms + 2 * slack_ms))
+  else
+    wait_until 10 grep -q '^answered ' "$dir/out"
+    # Long enough for the main loop to reap a given-up child and draw a good many frames.
+    sleep 0.7
+    check "$name: cancel reaped while the shell runs" "$(gone "$standin" && echo yes)" yes
+    check "$name: no zombie of the shell" "$(zombies_of "$pid")" ""
+    check "$name: no pidfd of a child that has gone" "$(stray_pidfds "$pid")" ""
+    if [ -z "$win" ] || ! close_window "$pid" "$win"; then
+      echo "FAIL: $name: the program is still running after its window was closed"
+      fail=1
+    fi
+  fi
+  if kill -0 "$pid" 2>/dev/null; then
+    echo "FAIL: $name: the program did not end; killing it"
+    kill -9 "$pid"
+    fail=1
+  fi
+  wait "$pid"
+  check "$name: exit status" "$?" 0
+  if [ -n "$standin" ] && alive "$standin"; then
+    echo "FAIL: $name: the stand-in still runs after the shell ended; killing it"
+    kill -9 "$standin"
+    fail=1
+  fi
+  answered=$(field "$dir/out" answered ms)
+  check_range "$name: tts_speak answered (ms)" "$answered" "$shortest" "$longest"
+  [ "$close" = stay ] && check "$name: the page's promise resolved with null" "$(field "$dir/out" settled ok)" null
+  gap=$(field "$dir/out" drawn max_gap_ms)
+  check_range "$name: longest pause between draws (ms)" "$gap" 0 $((budget_ms + slack_ms))
+  [ "$close" = stay ] && check_range "$name: draws after the answer" "$(field "$dir/out" drawn after_answer)" 10 100000
+  echo "   answered ${answered} ms, longest pause between draws ${gap} ms, draws $(field "$dir/out" drawn draws)"
+  if [ $fail -ne 0 ]; then
+    echo "-- output:"; cat "$dir/out"; echo "-- errors:"; tail -n 20 "$dir/err"; echo "-- calls:"; tr '\037' ' ' <"$log"
+  fi
+done
+exit $fail

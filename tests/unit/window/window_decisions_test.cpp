@@ -1,0 +1,182 @@
+// Decisions the window makes without a display: where a clicked link or a new window goes under
+// the product's policy, which runtime page stands in for a failed load, the retry back-off, the
+// zoom steps, the runtime page's markup and the language of the runtime's own texts.
+
+#include <gtest/gtest.h>
+#include <webkit2/webkit2.h>
+
+#include "shell/runtime/app_context.h"
+#include "shell/runtime/error_page.h"
+#include "shell/runtime/load_recovery.h"
+#include "shell/runtime/navigation.h"
+#include "shell/runtime/window_keys.h"
+
+namespace fomel::generated {
+extern const shell::AppContextSource app_context_source;
+}
+
+namespace {
+
+using shell::LinkRoute;
+
+const shell::policy::AccessPolicy& policy() {
+  static auto context = shell::build_app_context(fomel::generated::app_context_source);
+  EXPECT_TRUE(context.ok()) << context.error();
+  return *context.value()->policy;
+}
+
+constexpr const char* kPanel = "https://app.fomel.io/app/wealth?standalone=1";
+
+TEST(Navigation, ClickedLinksStayOnlyOnTheWindowsOwnPages) {
+  struct Case {
+    const char* window;
+    const char* start;
+    const char* target;
+    LinkRoute route;
+  };
+  const Case cases[] = {
+      // The service's pages, on its app host and below the domain, stay.
+      {"main", kPanel, "https://app.fomel.io/app/other#x", LinkRoute::Window},
+      {"main", kPanel, "https://reports.eu.fomel.io/y", LinkRoute::Window},
+      // Look-alikes, plain http and the bare domain are the rest of the web.
+      {"main", kPanel, "http://app.fomel.io/app", LinkRoute::Desktop},
+      {"main", kPanel, "https://fomel.io/", LinkRoute::Desktop},
+      {"main", kPanel, "https://evilfomel.io/", LinkRoute::Desktop},
+      {"main", kPanel, "https://app.fomel.io.example.org/", LinkRoute::Desktop},
+      {"main", kPanel, "HTTPS://EXAMPLE.ORG/A", LinkRoute::Desktop},
+      {"main", kPanel, "mailto:someone@example.org", LinkRoute::Desktop},
+      {"main", kPanel, "tel:+98211234", LinkRoute::Desktop},
+      // Other schemes go nowhere; the engine's own documents follow its rules.
+      {"main", kPanel, "file:///etc/passwd", LinkRoute::Refused},
+      {"main", kPanel, "ftp://example.org/f", LinkRoute::Refused},
+      {"main", kPanel, "zoommtg://join?x", LinkRoute::Refused},
+      {"main", kPanel, "about:blank", LinkRoute::Window},
+      {"main", kPanel, "blob:https://app.fomel.io/5a1c", LinkRoute::Window},
+      // The embedded page: its own pages and the service stay.
+      {"main", "shell://localhost/index.html", "shell://localhost/help.html", LinkRoute::Window},
+      {"main", "shell://localhost/index.html", kPanel, LinkRoute::Window},
+      {"main", "shell://localhost/index.html", "https://example.org/", LinkRoute::Desktop},
+      // A start address outside the policy (a developer's server) keeps its own origin.
+      {"main", "http://localhost:8080/app", "http://localhost:8080/next", LinkRoute::Window},
+      {"main", "http://localhost:8080/app", "http://localhost:8081/next", LinkRoute::Desktop},
+      // A window the policy grants nothing keeps only its start address's origin.
+      {"other", kPanel, "https://reports.fomel.io/", LinkRoute::Desktop},
+      {"other", kPanel, "https://app.fomel.io/app/other", LinkRoute::Window},
+      {"other", "shell://localhost/index.html", "shell://localhost/help.html", LinkRoute::Window},
+      {"other", kPanel, "shell://localhost/help.html", LinkRoute::Refused},
+  };
+  for (const Case& c : cases) {
+    const bool admitted = shell::admitted_for_window(policy(), c.window, c.target, c.start);
+    EXPECT_EQ(shell::route_link(c.target, admitted), c.route)
+        << c.window << " on " << c.start << " → " << c.target;
+  }
+}
+
+TEST(Navigation, NewWindowsNeverStay) {
+  EXPECT_EQ(shell::route_new_window(kPanel), LinkRoute::Desktop);
+  EXPECT_EQ(shell::route_new_window("http://example.org/"), LinkRoute::Desktop);
+  EXPECT_EQ(shell::route_new_window("mailto:a@example.org"), LinkRoute::Desktop);
+  for (const char* uri : {"about:blank", "", "javascript:alert(1)", "data:text/html,x",
+                          "shell://localhost/index.html", "file:///tmp/x"}) {
+    EXPECT_EQ(shell::route_new_window(uri), LinkRoute::Refused) << uri;
+  }
+}
+
+TEST(LoadFailure, WhichPageStandsInForAFailure) {
+  struct Case {
+    GQuark domain;
+    int code;
+    bool certificate;
+    bool online;
+    std::optional<shell::RuntimePageKind> page;
+  };
+  using K = shell::RuntimePageKind;
+  const Case cases[] = {
+      {WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_FAILED, false, true, K::Unreachable},
+      {WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_FAILED, false, false, K::Offline},
+      {G_RESOLVER_ERROR, G_RESOLVER_ERROR_NOT_FOUND, false, true, K::Unreachable},
+      {G_IO_ERROR, G_IO_ERROR_CONNECTION_REFUSED, false, false, K::Offline},
+      {0, 0, true, true, K::Certificate},
+      {0, 0, true, false, K::Certificate},
+      // The user's or the engine's own stops are no failure to show.
+      {WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED, false, true, std::nullopt},
+      {WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE, false,
+       true, std::nullopt},
+      {WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_CANNOT_SHOW_URI, false, true, std::nullopt},
+      {WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_NETWORK, false, true, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    GError* error = c.certificate ? nullptr : g_error_new_literal(c.domain, c.code, "x");
+    EXPECT_EQ(shell::page_for_failure(error, c.certificate, c.online), c.page)
+        << (error ? g_quark_to_string(error->domain) : "certificate") << " " << c.code;
+    if (error) g_error_free(error);
+  }
+}
+
+TEST(LoadFailure, RetriesBackOffToHalfAMinute) {
+  const unsigned expected[] = {2, 4, 8, 16, 30, 30, 30};
+  for (int attempt = 0; attempt < 7; ++attempt)
+    EXPECT_EQ(shell::retry_delay_seconds(attempt), expected[attempt]) << attempt;
+  EXPECT_EQ(shell::retry_delay_seconds(1000), 30u);
+}
+
+TEST(RuntimePage, AddressIsEscapedAndLanguageSetsDirection) {
+  const std::string address = "https://x.example/?a=<script>alert('1')</script>&b=\"{{title}}\"";
+  for (auto language : {shell::UiLanguage::English, shell::UiLanguage::Persian}) {
+    const std::string html =
+        shell::render_runtime_page(shell::RuntimePageKind::Certificate, language, address);
+    EXPECT_EQ(html.find("<script>alert"), std::string::npos);
+    EXPECT_NE(
+        html.find("&lt;script&gt;alert(&#39;1&#39;)&lt;/script&gt;&amp;b=&quot;{{title}}&quot;"),
+        std::string::npos);
+    const bool persian = language == shell::UiLanguage::Persian;
+    EXPECT_NE(html.find(persian ? "lang=\"fa\" dir=\"rtl\"" : "lang=\"en\" dir=\"ltr\""),
+              std::string::npos);
+    // Every field was filled; only the address's own braces remain.
+    std::string rest = html;
+    for (std::size_t at; (at = rest.find("{{title}}")) != std::string::npos;) rest.erase(at, 9);
+    EXPECT_EQ(rest.find("{{"), std::string::npos);
+  }
+}
+
+TEST(Zoom, StepsInOutAndBack) {
+  struct Case {
+    double from;
+    int direction;
+    double to;
+  };
+  const Case cases[] = {{1.0, +1, 1.1},  {1.0, -1, 0.9},   {1.1, -1, 1.0}, {1.05, +1, 1.1},
+                        {1.05, -1, 1.0}, {1.102, +1, 1.2}, {3.0, +1, 3.0}, {0.3, -1, 0.3},
+                        {5.0, -1, 3.0},  {0.1, +1, 0.3},   {2.4, 0, 1.0}};
+  for (const Case& c : cases)
+    EXPECT_DOUBLE_EQ(shell::zoom_step(c.from, c.direction), c.to) << c.from << " " << c.direction;
+}
+
+TEST(UiLanguage, TheFirstPreferredLanguageDecides) {
+  struct Case {
+    std::vector<const char*> names;
+    shell::UiLanguage language;
+  };
+  using L = shell::UiLanguage;
+  const Case cases[] = {
+      {{"fa_IR.UTF-8", "fa_IR", "fa", "C"}, L::Persian},
+      {{"fa", "C"}, L::Persian},
+      {{"fa@latin", "C"}, L::Persian},
+      {{"en_US.UTF-8", "en", "fa", "C"}, L::English},
+      {{"de_DE", "C"}, L::English},
+      // Languages whose names only begin with the letters fa ("fake", "far"), then Persian.
+      {{"far", "fa", "C"}, L::English},
+      {{"C", "fa"}, L::English},
+      {{"POSIX"}, L::English},
+      {{}, L::English},
+  };
+  for (const Case& c : cases) {
+    std::vector<const char*> names = c.names;
+    names.push_back(nullptr);
+    EXPECT_EQ(shell::ui_language_for(names.data()), c.language)
+        << (c.names.empty() ? "(none)" : c.names.front());
+  }
+  EXPECT_EQ(shell::ui_language_for(nullptr), L::English);
+}
+
+}  // namespace
