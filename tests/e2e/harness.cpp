@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <glib.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include "main/dispatcher.h"
 #include "main/update/update_session.h"
@@ -21,6 +26,37 @@ const char* const kCallHelper = R"(
 )";
 
 namespace {
+
+// Tests run side by side under the product's identifier: each test process keeps its website
+// data and settings in folders of its own, so no two share the engine's stores and none touches
+// the user's. Set before GLib reads (and keeps) them; a test that chose its own folders keeps
+// them. The cache is one for all: the engine's helpers may still write to it after a test ended.
+struct PrivateFolders {
+  std::filesystem::path root;
+  PrivateFolders() {
+    std::error_code ec;
+    const std::filesystem::path tmp = std::filesystem::temp_directory_path(ec);
+    std::string pattern =
+        ((ec ? std::filesystem::path("/tmp") : tmp) / "fomel-e2e-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) return;
+    root = pattern;
+    setenv("XDG_DATA_HOME", (root / "data").c_str(), 0);
+    setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 0);
+    std::filesystem::path cache =
+        root.parent_path() / ("fomel-e2e-cache-" + std::to_string(getuid()));
+    ::mkdir(cache.c_str(), 0700);
+    struct stat st {};
+    if (::lstat(cache.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() ||
+        (st.st_mode & 077) != 0)
+      cache = root / "cache";  // taken by someone else: one of this process's own
+    setenv("XDG_CACHE_HOME", cache.c_str(), 0);
+  }
+  ~PrivateFolders() {
+    std::error_code ignored;
+    if (!root.empty()) std::filesystem::remove_all(root, ignored);
+  }
+};
+const PrivateFolders private_folders;
 
 std::shared_ptr<const shell::AppContext> context() {
   static std::shared_ptr<const shell::AppContext> built = [] {

@@ -14,6 +14,8 @@ wmctrl -m >/dev/null 2>&1 || { echo "no window manager on $DISPLAY"; exit 1; }
 # Without a display: the toolkit's message, then an abort (134 = 128 + SIGABRT).
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
+# The window's website data, cache and settings in folders of the test's own, not the user's.
+export XDG_DATA_HOME="$tmp/data" XDG_CONFIG_HOME="$tmp/config" XDG_CACHE_HOME="$tmp/cache"
 env -u DISPLAY -u WAYLAND_DISPLAY TMPDIR="$tmp" "$bin" 2>"$tmp/err"
 check "exit without a display" "$?" 134
 check "message without a display" "$(grep -c '^Failed to initialize gtk backend!: ' "$tmp/err")" 1

@@ -31,13 +31,18 @@ long rss_kib() {
 
 // Open descriptors, leaving out the files under /proc and /sys: the web view's memory-pressure
 // monitor opens /proc/meminfo, /proc/zoneinfo and the cgroup memory files once, the first time the
-// process grows past its threshold, and keeps them for the process's life.
+// process grows past its threshold, and keeps them for the process's life. Left out too: the
+// update session's download, which it keeps open and locked until install or exit.
+std::string held_download;
 int open_fds() {
   int count = 0;
   for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
     std::error_code ec;
     const std::string target = std::filesystem::read_symlink(entry.path(), ec).string();
     if (ec || target.starts_with("/proc/") || target.starts_with("/sys/")) continue;
+    if (!held_download.empty() &&
+        (target == held_download || target == held_download + " (deleted)"))
+      continue;
     ++count;
   }
   return count;
@@ -177,6 +182,7 @@ int main(int argc, char** argv) {
     )");
     const double stream_seconds = seconds_since(t);
     d.pump(200);
+    if (streamed.contains("path")) held_download = streamed["path"];
     const std::uint64_t expected_bytes = std::uint64_t(pieces) * 3 * 1024 * 1024;
     measure(("stream " + std::to_string(expected_bytes >> 20) + " MiB").c_str(), stream_seconds,
             &after_calls);

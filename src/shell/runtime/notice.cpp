@@ -35,9 +35,9 @@ void on_response(GtkInfoBar* bar, int response, gpointer) {
   if (!buttons || response < 0 || static_cast<std::size_t>(response) >= buttons->size()) return;
   // No exception may cross into GLib.
   try {
-    if ((*buttons)[static_cast<std::size_t>(response)].action) {
-      (*buttons)[static_cast<std::size_t>(response)].action(notice);
-    }
+    // A copy: the action may destroy the notice, and its buttons with it.
+    const auto action = (*buttons)[static_cast<std::size_t>(response)].action;
+    if (action) action(notice);
   } catch (...) {
   }
 }

@@ -1,34 +1,16 @@
 #include "shell/runtime/window_chrome.h"
 
 #include "shell/runtime/app_impl.h"
+#include "shell/runtime/notice.h"
 
 namespace shell {
 namespace {
 
-enum NoticeResponse { kNoticeReload = 1, kNoticeWait = 2 };
-
-void on_notice_response(GtkInfoBar*, gint response, gpointer data) {
+// The notice went, closed by the user or replaced by another of the window's notices.
+void on_notice_gone(GtkWidget*, gpointer data) {
   auto& chrome = *static_cast<WindowChrome*>(data);
-  const Notice shown = chrome.notice;
-  show_window_notice(chrome, Notice::None);
-  if (shown == Notice::NotResponding && response == kNoticeReload) {
-    // The web process is stuck: end it; its termination reloads the page (web_process_watch).
-    webkit_web_view_terminate_web_process(chrome.view.get());
-  }
-}
-
-GtkWidget* make_notice_bar(WindowChrome& chrome) {
-  GtkWidget* bar = gtk_info_bar_new();
-  gtk_widget_set_no_show_all(bar, TRUE);
-  chrome.notice_label = gtk_label_new("");
-  gtk_label_set_line_wrap(GTK_LABEL(chrome.notice_label), TRUE);
-  gtk_label_set_selectable(GTK_LABEL(chrome.notice_label), TRUE);
-  gtk_widget_set_halign(chrome.notice_label, GTK_ALIGN_START);
-  gtk_widget_show(chrome.notice_label);
-  gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(bar))),
-                    chrome.notice_label);
-  g_signal_connect(bar, "response", G_CALLBACK(on_notice_response), &chrome);
-  return bar;
+  chrome.notice_bar = nullptr;
+  chrome.notice = Notice::None;
 }
 
 void follow_view_top(GtkWidget* view, GdkRectangle*, gpointer data) {
@@ -85,8 +67,6 @@ std::shared_ptr<WindowChrome> attach_window_chrome(Window& window, const std::st
   gtk_overlay_add_overlay(GTK_OVERLAY(overlay), chrome->progress);
   gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(overlay), chrome->progress, TRUE);
   g_signal_connect(window.view, "size-allocate", G_CALLBACK(follow_view_top), chrome.get());
-  chrome->notice_bar = make_notice_bar(*chrome);
-  gtk_box_pack_start(GTK_BOX(window.box), chrome->notice_bar, FALSE, FALSE, 0);
 
   watch_loads(*chrome);
   watch_web_process(*chrome);
@@ -100,32 +80,32 @@ bool shows_runtime_page(const Window& window) {
 }
 
 void show_window_notice(WindowChrome& chrome, Notice kind, const std::string& detail) {
-  GtkInfoBar* bar = GTK_INFO_BAR(chrome.notice_bar);
-  chrome.notice = kind;
-  if (kind == Notice::None) {
-    gtk_widget_hide(chrome.notice_bar);
-    return;
-  }
-  // The buttons of the last notice go with it.
-  GtkWidget* actions = gtk_info_bar_get_action_area(bar);
-  GList* old = gtk_container_get_children(GTK_CONTAINER(actions));
-  for (GList* l = old; l; l = l->next) gtk_widget_destroy(GTK_WIDGET(l->data));
-  g_list_free(old);
+  if (chrome.notice_bar) gtk_widget_destroy(chrome.notice_bar);  // its destroy handler resets
+  if (kind == Notice::None) return;
   std::string text;
+  NoticeKind look = NoticeKind::Info;
+  std::vector<NoticeButton> buttons;
   if (kind == Notice::NotResponding) {
     text = ui_text(UiText::NotResponding, chrome.language);
-    gtk_info_bar_set_message_type(bar, GTK_MESSAGE_WARNING);
-    gtk_info_bar_add_button(bar, ui_text(UiText::Wait, chrome.language).c_str(), kNoticeWait);
-    gtk_info_bar_add_button(bar, ui_text(UiText::Reload, chrome.language).c_str(), kNoticeReload);
-    gtk_info_bar_set_show_close_button(bar, FALSE);
+    look = NoticeKind::Warning;
+    std::weak_ptr<WindowChrome> weak = chrome.weak_from_this();
+    buttons.push_back({ui_text(UiText::Wait, chrome.language), gtk_widget_destroy});
+    buttons.push_back({ui_text(UiText::Reload, chrome.language), [weak](GtkWidget* bar) {
+                         gtk_widget_destroy(bar);
+                         // The web process is stuck: end it; its termination reloads the page
+                         // (web_process_watch).
+                         if (auto c = weak.lock()) webkit_web_view_terminate_web_process(c->view.get());
+                       }});
   } else {
     text = ui_text(UiText::NoHandler, chrome.language);
-    gtk_info_bar_set_message_type(bar, GTK_MESSAGE_INFO);
-    gtk_info_bar_set_show_close_button(bar, TRUE);
   }
   if (!detail.empty()) text += " " + detail;
-  gtk_label_set_text(GTK_LABEL(chrome.notice_label), text.c_str());
-  gtk_widget_show(chrome.notice_bar);
+  // One notice a window: this one takes the place of a download's notice too, and the other way.
+  GtkWidget* bar = show_notice(GTK_WIDGET(chrome.view.get()), text, look, std::move(buttons));
+  if (!bar) return;
+  chrome.notice = kind;
+  chrome.notice_bar = bar;
+  g_signal_connect(bar, "destroy", G_CALLBACK(on_notice_gone), &chrome);
 }
 
 void launch_externally(WindowChrome& chrome, const std::string& uri) {

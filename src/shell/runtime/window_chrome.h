@@ -50,9 +50,8 @@ struct WindowChrome : std::enable_shared_from_this<WindowChrome> {
   gint64 last_crash_us = 0;  // monotonic time of the last crash, 0 before the first
   guint crash_reload_timer = 0;
 
-  // The notice bar over the page.
+  // The window's notice (notice.h) while it shows one of the chrome's own.
   GtkWidget* notice_bar = nullptr;
-  GtkWidget* notice_label = nullptr;
   Notice notice = Notice::None;
 };
 
@@ -69,7 +68,7 @@ void show_runtime_page(WindowChrome& chrome, RuntimePageKind kind, const std::st
 // Loads `uri` again, or the address a runtime page stands in for; F5 and the Retry button.
 void reload_page(WindowChrome& chrome, bool bypass_cache = false);
 
-// The notice bar: `kind` with its text (and `detail` after it), or hidden for Notice::None.
+// The window's notice: `kind` with its text (and `detail` after it), or none for Notice::None.
 void show_window_notice(WindowChrome& chrome, Notice kind, const std::string& detail = {});
 
 // Opens `uri` with the desktop's default handler for its scheme; a failure becomes a notice.

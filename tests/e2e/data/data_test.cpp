@@ -17,6 +17,7 @@
 #include <sstream>
 
 #include "harness.h"
+#include "shell/runtime/gobject_ptr.h"
 #include "route_server.h"
 
 extern char** environ;
@@ -105,6 +106,18 @@ GtkWidget* find_notice(GtkWidget* widget) {
   return found;
 }
 
+// A picture of the window with its notice, for people to look at (build folder, *.png).
+void window_picture(e2e::Driver& d, GtkWidget* notice, const std::string& name) {
+  GtkWidget* toplevel = gtk_widget_get_toplevel(notice);
+  d.pump(300);  // drawn
+  GdkWindow* window = gtk_widget_get_window(toplevel);
+  if (!window) return;
+  shell::GObjectPtr<GdkPixbuf> picture(gdk_pixbuf_get_from_window(
+      window, 0, 0, gdk_window_get_width(window), gdk_window_get_height(window)));
+  if (picture)
+    gdk_pixbuf_save(picture.get(), (DATA_TEST_DIR "/" + name).c_str(), "png", nullptr, nullptr);
+}
+
 Notice current_notice() {
   Notice notice;
   GList* windows = gtk_window_list_toplevels();
@@ -168,6 +181,7 @@ TEST_F(Profile, DownloadsNeverReplaceAFileAndLeaveNoPartialOne) {
       EXPECT_EQ(notice.buttons, (std::set<std::string>{"Open", "Show in folder"}));
       EXPECT_FALSE(notice.rtl);
     }
+    window_picture(d, current_notice().bar, "download-notice-en.png");
     navigate(d, server.origin() + "/broken.csv");
     ASSERT_TRUE(d.wait_until(
         [&] { return current_notice().text.find("broken.csv") != std::string::npos; }, 15000));
@@ -216,6 +230,7 @@ TEST_F(Profile, DownloadNoticeInPersianOpensTheFileAndItsFolder) {
     EXPECT_EQ(notice.text, "«report.csv» دانلود شد");
     EXPECT_EQ(notice.buttons, (std::set<std::string>{"باز کردن", "نمایش در پوشه"}));
     EXPECT_TRUE(notice.rtl);
+    window_picture(d, notice.bar, "download-notice-fa.png");
     gtk_info_bar_response(GTK_INFO_BAR(notice.bar), 0);  // Open
     gtk_info_bar_response(GTK_INFO_BAR(notice.bar), 1);  // Show in folder
     ASSERT_TRUE(d.wait_until(
