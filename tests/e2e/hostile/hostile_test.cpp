@@ -40,10 +40,15 @@ constexpr const char* kAwaitMessage = R"(
   });
 )";
 
+// A reply event's detail, "<id>,<answer's JSON text>", as one object {id, ok} or {id, err}.
+#define READ_REPLY \
+  "const readReply = (d) => { const c = d.indexOf(','); " \
+  "return { id: +d.slice(0, c), ...JSON.parse(d.slice(c + 1)) }; };"
+
 // A forged call event from page script, skipping the page API, with the fields the private world
 // adds claiming the service's own page. Posts the reply, or "no reply", to the parent.
-constexpr const char* kForgedCall = R"(<script>
-  document.addEventListener('__desktop_shell_reply', (e) => parent.postMessage(e.detail, '*'));
+constexpr const char* kForgedCall = "<script>" READ_REPLY R"(
+  document.addEventListener('__desktop_shell_reply', (e) => parent.postMessage(readReply(e.detail), '*'));
   document.dispatchEvent(new CustomEvent('__desktop_shell_call', { detail: {
     id: 1, cmd: 'plugin:app|version', args: {}, kind: 'call', doc: 'x',
     url: 'https://app.fomel.io/app/wealth', origin: 'https://app.fomel.io', ancestors: [] } }));
@@ -290,11 +295,12 @@ TEST(Hostile, ParserReadsHostsAsTheEngineDoes) {
 // malformed ones are dropped or answered with an error, and the page API keeps working.
 TEST(Hostile, MangledCallEventsGetAnErrorOrNothing) {
   e2e::with_page({}, [](e2e::Driver& d) {
-    const json replies = d.eval(R"(
+    const json replies = d.eval(READ_REPLY R"(
       const replies = {};
       document.addEventListener('__desktop_shell_reply', (e) => {
-        const key = String(e.detail.id);
-        (replies[key] = replies[key] || []).push('ok' in e.detail ? { ok: e.detail.ok } : { err: e.detail.err });
+        const r = readReply(e.detail);
+        const key = String(r.id);
+        (replies[key] = replies[key] || []).push('ok' in r ? { ok: r.ok } : { err: r.err });
       });
       const send = (detail) => document.dispatchEvent(new CustomEvent('__desktop_shell_call', { detail }));
       for (const detail of [null, 'text', 42, [], {}, { id: '1', cmd: 'plugin:app|version' },

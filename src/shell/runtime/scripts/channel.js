@@ -55,12 +55,26 @@
   // list is fixed when it is made), so their text is written once; the address is read per call,
   // since history.replaceState can change it.
   let lasting = null;
+  let opening = null;
+  // The text of the last few command names: pages call the same ones again and again.
+  const names = new Map();
+  function nameText(cmd) {
+    let text = names.get(cmd);
+    if (text === undefined) {
+      text = stringify(wellFormed(cmd));
+      if (names.size >= 64) names.clear();
+      if (cmd.length <= 256) names.set(cmd, text);
+    }
+    return text;
+  }
   function header(cmd, bytes) {
-    lasting ??=
-      ',' + stringify(self.origin) + ',' +
-      stringify(location.ancestorOrigins ? Array.from(location.ancestorOrigins) : []);
-    return '["call",' + stringify(doc) + ',' + stringify(wellFormed(cmd)) + ',' +
-      stringify(location.href) + lasting + (bytes ? ',true' : ',false');
+    if (lasting === null) {
+      opening = '["call",' + stringify(doc) + ',';
+      lasting = ',' + stringify(self.origin) + ',' +
+        stringify(location.ancestorOrigins ? Array.from(location.ancestorOrigins) : []);
+    }
+    return opening + nameText(cmd) + ',' + stringify(location.href) + lasting +
+      (bytes ? ',true' : ',false');
   }
   // Returns the message, or the reason the call cannot be sent as a string of its own.
   function callMessage(cmd, args, bytes) {
@@ -133,8 +147,12 @@
     return out;
   }
 
-  const reply = (id, answer) =>
-    document.dispatchEvent(new CustomEvent(REPLY, { detail: { id, ...answer } }));
+  // A reply crosses to the page's world as one string, "<id>,<answer's JSON text>": a string
+  // passes between the worlds as it is, where an object would be copied out of this world and
+  // into that one. The page API reads the answer.
+  const reply = (id, text) =>
+    document.dispatchEvent(new CustomEvent(REPLY, { detail: id + ',' + text }));
+  const fail = (id, message) => reply(id, stringify({ err: message }));
 
   let pulling = false;
   function pull() {
@@ -191,34 +209,35 @@
     // Tells the page API that the call is taken and will be answered.
     e.preventDefault();
     if (typeof d.cmd !== 'string') {
-      reply(d.id, { err: 'the command name must be a string' });
+      fail(d.id, 'the command name must be a string');
       return;
     }
     if (!restoreTexts(d, taken)) {
-      reply(d.id, { err: 'malformed command call' });
+      fail(d.id, 'malformed command call');
       return;
     }
-    const bytes = d.bytes === true && d.args instanceof ArrayBuffer;
+    // Bytes are an ArrayBuffer, whether the page passed one or a view of one.
+    const bytes = d.args instanceof ArrayBuffer;
     let sent;
     try {
       const args = bytes ? binaryString(d.args) : d.args === undefined ? null : d.args;
       const message = callMessage(d.cmd, args, bytes);
       if (message.refused) {
-        reply(d.id, { err: message.refused });
+        fail(d.id, message.refused);
         return;
       }
       sent = post(message);
     } catch (err) {
-      reply(d.id, { err: String((err && err.message) || err) });
+      fail(d.id, String((err && err.message) || err));
       return;
     }
     sent.then(
       (text) => {
-        const answer = envelope(text);
-        reply(d.id, answer);
-        if (d.cmd === 'plugin:event|listen' && 'ok' in answer) pull();
+        if (typeof text !== 'string') return fail(d.id, 'malformed reply');
+        reply(d.id, text);
+        if (d.cmd === 'plugin:event|listen' && 'ok' in envelope(text)) pull();
       },
-      (err) => reply(d.id, { err: String((err && err.message) || err) }),
+      (err) => fail(d.id, String((err && err.message) || err)),
     );
   });
 

@@ -29,6 +29,9 @@
   const Str = String;
   const clone = structuredClone;
   const hasOwn = Object.hasOwn;
+  const parse = JSON.parse;
+  const indexOf = uncurry(String.prototype.indexOf);
+  const slice = uncurry(String.prototype.slice);
   const keysOf = Object.keys;
   const describe = Reflect.getOwnPropertyDescriptor;
   const define = Reflect.defineProperty;
@@ -37,7 +40,6 @@
   const isArray = Array.isArray;
   const isView = ArrayBuffer.isView;
   const bufferSlice = uncurry(ArrayBuffer.prototype.slice);
-  const bufferLength = getter(ArrayBuffer.prototype, 'byteLength');
   // Yields undefined, without throwing, for anything but a typed array.
   const typedArrayTag = getter(TypedArray.prototype, Symbol.toStringTag);
   const typedArrayBuffer = getter(TypedArray.prototype, 'buffer');
@@ -48,15 +50,6 @@
   const viewLength = getter(DataView.prototype, 'byteLength');
   const domExceptionMessage = getter(DOMException.prototype, 'message');
   const report = self.reportError;
-
-  const isBuffer = (value) => {
-    try {
-      bufferLength(value);
-      return true;
-    } catch {
-      return false;
-    }
-  };
 
   // The bytes that a typed array or DataView shows, as an ArrayBuffer of their own.
   const viewBytes = (view) => {
@@ -115,15 +108,13 @@
   // Sends one call; exactly one of `ok` and `fail` runs when the answer comes.
   const send = (cmd, args, ok, fail) => {
     if (typeof cmd !== 'string') return fail('the command name must be a string');
-    let bytes = false;
     let payload = args;
     let texts;
     try {
-      if (isBuffer(args)) {
-        bytes = true;
-      } else if (isView(args)) {
+      // An ArrayBuffer goes as it is (the private world knows one by its clone, which spares
+      // every other call the exception of a brand check here); a view goes as its own bytes.
+      if (isView(args)) {
         payload = viewBytes(args);
-        bytes = true;
       } else {
         const separated = separateTexts(args);
         if (separated) {
@@ -142,7 +133,7 @@
     // call fails with a message instead of staying unsettled.
     const call = new Custom(CALL, {
       __proto__: null,
-      detail: { id, cmd, args: payload, bytes, texts },
+      detail: { id, cmd, args: payload, texts },
       cancelable: true,
     });
     if (!dispatch(doc, call)) return;
@@ -155,16 +146,25 @@
     }
   };
 
+  // A reply is one string, "<id>,<answer's JSON text>"; the text keeps the order of object keys.
   addListener(doc, REPLY, (e) => {
     const d = detailOf(e);
-    if (d === null || typeof d !== 'object' || !hasOwn(d, 'id')) return;
-    const id = d.id;
-    if (typeof id !== 'number') return;
+    if (typeof d !== 'string') return;
+    const comma = indexOf(d, ',');
+    if (comma < 1) return;
+    const id = +slice(d, 0, comma);
     const call = pending[id];
     if (!call) return;
     delete pending[id];
-    if (hasOwn(d, 'ok')) call.ok(d.ok);
-    else call.fail(hasOwn(d, 'err') && typeof d.err === 'string' ? d.err : 'malformed reply');
+    let answer;
+    try {
+      answer = parse(slice(d, comma + 1));
+    } catch {
+      return call.fail("the command's answer is not valid JSON");
+    }
+    if (answer === null || typeof answer !== 'object') return call.fail('malformed reply');
+    if (hasOwn(answer, 'ok')) call.ok(answer.ok);
+    else call.fail(hasOwn(answer, 'err') && typeof answer.err === 'string' ? answer.err : 'malformed reply');
   });
 
   addListener(doc, EVENT, (e) => {
