@@ -100,6 +100,10 @@ TEST(Calls, RecordsReachTheCommandAsThePageSentThem) {
          "plugin:path|normalize",
          err("invalid args `path` for command `plugin:path|normalize`: invalid type: an object, "
              "expected a string")},
+        {"a getter, read as the structured clone reads it", "r",
+         "{ get path() { return 'x/./y'; } }", "plugin:path|normalize", ok("x/y")},
+        {"undefined beside a short text", "r", "{ other: undefined, path: 'x/./y' }",
+         "plugin:path|normalize", ok("x/y")},
         {"a function, which cannot be cloned",
          "typeof r.err === 'string' && r.err.length > 0 && "
          "r.err !== 'the call could not be sent'",

@@ -128,6 +128,25 @@ TEST(Hostile, FramedForgedAndLookAlikeCallersAreRefused) {
           return [await call('plugin:app|version', {}),
                   await call('tts_stop', { url: 'https://app.fomel.io/', origin: 'https://app.fomel.io' })];)",
        json::array({refused("plugin:app|version"), refused("tts_stop")})},
+      // A call as text puts the page's record last in the message, after what the private world
+      // states of the caller: a record that closes the array to add a header of its own, or adds
+      // an element, spoils only its own call; a call whose parts do not add up is dropped.
+      {"refused page sending calls as text with headers of its own", page_at("https://evil.example/"),
+       READ_REPLY R"(
+          const replies = [];
+          document.addEventListener('__desktop_shell_reply', (e) => replies.push(readReply(e.detail)));
+          const forged = '["call","d","plugin:app|version","https://app.fomel.io/app/wealth",' +
+                         '"https://app.fomel.io",[],false,{}';
+          for (const detail of ['1,18,plugin:app|version{}],' + forged,
+                                '2,18,plugin:app|version{},"https://app.fomel.io"',
+                                '3,18,plugin:app|version{}', '4,99,plugin:app|version{}',
+                                '5,x,plugin:app|version{}', '6,-1,plugin:app|version{}'])
+            document.dispatchEvent(new CustomEvent('__desktop_shell_call', { detail }));
+          await new Promise((r) => setTimeout(r, 1000));
+          return replies.sort((a, b) => a.id - b.id);)",
+       json::array({{{"id", 1}, {"err", "malformed command call"}},
+                    {{"id", 2}, {"err", "malformed command call"}},
+                    {{"id", 3}, {"err", version_refused}}})},
       {"globals replaced after the page API was taken",
        {},
        R"(const api = window.__DESKTOP_SHELL__.core;

@@ -195,6 +195,43 @@
     return true;
   }
 
+  // A call that came as text, "<id>,<length of the command name>,<command name><record's JSON
+  // text>". The record's text goes last into the message, after everything this world states of
+  // the caller, so whatever it holds can at most spoil its own call: the native side refuses a
+  // message that is not the one array of the header and one record.
+  const isSafeInteger = Number.isSafeInteger;
+  function textCall(e, d) {
+    const first = d.indexOf(',');
+    const second = first < 1 ? -1 : d.indexOf(',', first + 1);
+    if (second < 0) return;
+    const id = +d.slice(0, first);
+    const length = +d.slice(first + 1, second);
+    if (!isSafeInteger(id) || !isSafeInteger(length) || length < 0) return;
+    const start = second + 1;
+    if (start + length > d.length) return;
+    e.preventDefault();
+    const cmd = d.slice(start, start + length);
+    let sent;
+    try {
+      sent = post(header(cmd, false) + ',' + d.slice(start + length) + ']');
+    } catch (err) {
+      fail(id, String((err && err.message) || err));
+      return;
+    }
+    answered(sent, id, cmd);
+  }
+
+  function answered(sent, id, cmd) {
+    sent.then(
+      (text) => {
+        if (typeof text !== 'string') return fail(id, 'malformed reply');
+        reply(id, text);
+        if (cmd === 'plugin:event|listen' && 'ok' in envelope(text)) pull();
+      },
+      (err) => fail(id, String((err && err.message) || err)),
+    );
+  }
+
   const none = [];
   document.addEventListener(CALL, (e) => {
     const taken = texts.length ? texts : none;
@@ -205,6 +242,7 @@
     } catch {
       return;
     }
+    if (typeof d === 'string') return textCall(e, d);
     if (d === null || typeof d !== 'object' || !Number.isSafeInteger(d.id)) return;
     // Tells the page API that the call is taken and will be answered.
     e.preventDefault();
@@ -231,14 +269,7 @@
       fail(d.id, String((err && err.message) || err));
       return;
     }
-    sent.then(
-      (text) => {
-        if (typeof text !== 'string') return fail(d.id, 'malformed reply');
-        reply(d.id, text);
-        if (d.cmd === 'plugin:event|listen' && 'ok' in envelope(text)) pull();
-      },
-      (err) => fail(d.id, String((err && err.message) || err)),
-    );
+    answered(sent, d.id, d.cmd);
   });
 
   addEventListener('pagehide', (e) => {

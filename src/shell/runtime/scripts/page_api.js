@@ -30,6 +30,9 @@
   const clone = structuredClone;
   const hasOwn = Object.hasOwn;
   const parse = JSON.parse;
+  const stringify = JSON.stringify;
+  const finite = Number.isFinite;
+  const wellFormed = String.prototype.isWellFormed ? uncurry(String.prototype.isWellFormed) : null;
   const indexOf = uncurry(String.prototype.indexOf);
   const slice = uncurry(String.prototype.slice);
   const keysOf = Object.keys;
@@ -105,17 +108,56 @@
     return { rest, long };
   };
 
+  // A record of a few plain values crosses to the private world faster as text than as a value
+  // (which is copied out of this world and into that one). Its JSON text, written here from its
+  // own data properties only, so that no toJSON or getter of the page takes part; null for any
+  // other record: one with a value that JSON would change or that is not a string, a finite
+  // number, a boolean or null, with a long text, or with a lone surrogate (which JSON writes as an
+  // escape that the native side refuses).
+  const SHORT_TEXT = 4096;
+  const recordText = (args) => {
+    if (args === null || typeof args !== 'object' || protoOf(args) !== plainProto || !wellFormed) {
+      return null;
+    }
+    const keys = keysOf(args);
+    const count = keys.length;
+    let text = '{';
+    for (let i = 0; i < count; i++) {
+      const key = keys[i];
+      const d = describe(args, key);
+      if (!d || !hasOwn(d, 'value') || !wellFormed(key)) return null;
+      const value = d.value;
+      switch (typeof value) {
+        case 'string':
+          if (value.length > SHORT_TEXT || !wellFormed(value)) return null;
+          break;
+        case 'number':
+          if (!finite(value) || (value === 0 && 1 / value < 0)) return null;
+          break;
+        case 'boolean':
+          break;
+        case 'undefined':
+          continue;
+        default:
+          if (value !== null) return null;
+      }
+      text += (text.length > 1 ? ',' : '') + stringify(key) + ':' + stringify(value);
+    }
+    return text + '}';
+  };
+
   // Sends one call; exactly one of `ok` and `fail` runs when the answer comes.
   const send = (cmd, args, ok, fail) => {
     if (typeof cmd !== 'string') return fail('the command name must be a string');
     let payload = args;
     let texts;
+    let text = null;
     try {
       // An ArrayBuffer goes as it is (the private world knows one by its clone, which spares
       // every other call the exception of a brand check here); a view goes as its own bytes.
       if (isView(args)) {
         payload = viewBytes(args);
-      } else {
+      } else if ((text = recordText(args)) === null) {
         const separated = separateTexts(args);
         if (separated) {
           payload = separated.rest;
@@ -131,11 +173,14 @@
     // and the world takes the call by cancelling the event. A record that cannot be cloned
     // (functions, symbols) leaves the event untaken; cloning it here gives the reason, so the
     // call fails with a message instead of staying unsettled.
-    const call = new Custom(CALL, {
-      __proto__: null,
-      detail: { id, cmd, args: payload, texts },
-      cancelable: true,
-    });
+    // A call as text: "<id>,<length of the command name>,<command name><record's JSON text>".
+    const detail =
+      text !== null
+        ? id + ',' + cmd.length + ',' + cmd + text
+        : texts
+          ? { id, cmd, args: payload, texts }
+          : { id, cmd, args: payload };
+    const call = new Custom(CALL, { __proto__: null, detail, cancelable: true });
     if (!dispatch(doc, call)) return;
     delete pending[id];
     try {
