@@ -12,12 +12,15 @@ function(shell_embed_text out_var)
   if(NOT clash EQUAL -1)
     message(FATAL_ERROR "${E_FILE} contains the raw-string delimiter )embed\"")
   endif()
+  # configure_file writes the source only when its text changes, and inserts the text as it is:
+  # what the template receives is not read for @VAR@ references again.
+  set(EMBED_FILE "${E_FILE}")
+  set(EMBED_NAMESPACE "${E_NAMESPACE}")
+  set(EMBED_SYMBOL "${E_SYMBOL}")
+  set(EMBED_CONTENT "${content}")
+  configure_file("${PROJECT_SOURCE_DIR}/cmake/templates/embedded_text.cpp.in"
+                 "${CMAKE_CURRENT_BINARY_DIR}/embedded/${E_SYMBOL}.cpp" @ONLY)
   set(source "${CMAKE_CURRENT_BINARY_DIR}/embedded/${E_SYMBOL}.cpp")
-  file(WRITE "${source}.in"
-       "// Generated from ${E_FILE}; do not edit.\n#include <string_view>\n"
-       "namespace ${E_NAMESPACE} {\nextern const std::string_view ${E_SYMBOL};\n"
-       "const std::string_view ${E_SYMBOL} = R\"embed(${content})embed\";\n}\n")
-  configure_file("${source}.in" "${source}" COPYONLY)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${E_FILE}")
   set(${out_var} "${source}" PARENT_SCOPE)
 endfunction()

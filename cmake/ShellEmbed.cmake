@@ -1,5 +1,28 @@
-# Build-time embedding of local pages and icons. Each function adds a custom command that runs a
-# generator from tools/ and sets <out_var> to the generated .cpp, for the caller to add to a target.
+# Build-time generation of the application context and embedding of local pages and icons. Each
+# function adds a custom command that runs a generator from tools/ and sets <out_var> to the
+# generated .cpp, for the caller to add to a target.
+
+# shell_generate_context(<out_var> APP <app.json> POLICY <policy.json> CATALOGUE <catalogue.json>
+#                        DOMAIN <service domain>)
+# The application context (identity, page settings, the compiled access policy) from the
+# product's configuration and the runtime's command catalogue, whose default sets the policy
+# grants. gen-context compiles every URL pattern, so a pattern that does not compile, or a
+# domain that is not a plain host name, fails the build.
+function(shell_generate_context out_var)
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "APP;POLICY;CATALOGUE;DOMAIN" "")
+  if(NOT ARG_APP OR NOT ARG_POLICY OR NOT ARG_CATALOGUE OR NOT ARG_DOMAIN)
+    message(FATAL_ERROR "shell_generate_context needs APP, POLICY, CATALOGUE and DOMAIN")
+  endif()
+  set(out "${CMAKE_CURRENT_BINARY_DIR}/generated/app_context_source.cpp")
+  set(inputs "${ARG_APP}" "${ARG_POLICY}" "${ARG_CATALOGUE}")
+  add_custom_command(
+    OUTPUT "${out}"
+    COMMAND gen-context ${inputs} "${ARG_DOMAIN}" "${out}"
+    DEPENDS gen-context ${inputs}
+    COMMENT "Generating the application context"
+    VERBATIM)
+  set(${out_var} "${out}" PARENT_SCOPE)
+endfunction()
 
 # shell_embed_assets(<out_var> DIR <dir> SYMBOL <ns::name>)
 function(shell_embed_assets out_var)

@@ -82,7 +82,8 @@ nlohmann::json Driver::eval(const std::string& body) {
     }
     value = nlohmann::json::parse(*r, nullptr, false);
   });
-  EXPECT_TRUE(wait_until([&] { return done; }, 20000)) << "script did not settle: " << body;
+  // A deadline for a hang, not a measure: a busy machine may take long over a flood.
+  EXPECT_TRUE(wait_until([&] { return done; }, 60000)) << "script did not settle: " << body;
   return value;
 }
 

@@ -5,10 +5,11 @@ const shell = window.__DESKTOP_SHELL__;
 if (shell) {
   shell.core.invoke('tts_available', new Uint8Array(3));
   shell.core.invoke('tts_stop', new ArrayBuffer(2));
-  shell.core.invoke('fomel_update_install', new DataView(new ArrayBuffer(1)));
   shell.core.invoke('plugin:image|new', new Uint8Array(4));
   // @ts-expect-error a command with arguments rejects a byte payload
   shell.core.invoke('tts_speak', new Uint8Array(3));
   // @ts-expect-error so does every command that reads a key
   shell.core.invoke('fomel_update_chunk', new ArrayBuffer(4));
+  // @ts-expect-error install reads its signature in a shell built with trusted keys
+  shell.core.invoke('fomel_update_install', new DataView(new ArrayBuffer(1)));
 }

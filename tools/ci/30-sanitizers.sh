@@ -14,11 +14,11 @@ jobs=${JOBS:-$(nproc)}
 start=$SECONDS
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFOMEL_WERROR=ON \
-      -DFOMEL_BUILD_BENCH=OFF -DFOMEL_SANITIZE=address,undefined >/dev/null
+      -DFOMEL_REQUIRE_ALL_TESTS=ON -DFOMEL_BUILD_BENCH=OFF -DFOMEL_SANITIZE=address,undefined
 cmake --build "$build" -j "$jobs"
 built=$SECONDS
 
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:detect_stack_use_after_return=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600
+ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$jobs" --timeout 600
 echo "sanitizer build $((built - start)) s, tests $((SECONDS - built)) s"

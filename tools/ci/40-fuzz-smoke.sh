@@ -10,7 +10,7 @@ start=$SECONDS
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
       -DCMAKE_CXX_COMPILER=clang++ -DFOMEL_FUZZ=ON -DFOMEL_BUILD_TESTS=OFF -DFOMEL_BUILD_BENCH=OFF \
-      -DFOMEL_WERROR=ON >/dev/null
+      -DFOMEL_WERROR=ON -DFOMEL_REQUIRE_ALL_TESTS=ON
 cmake --build "$build" -j "$jobs" --target fuzz_all
 
 work=$(mktemp -d)

@@ -48,22 +48,52 @@ if [ "$mode" != test ]; then
   exit 0
 fi
 
+# Every suite is required here: a missing test tool stops the configure step rather than leaving
+# its suite out, and a run that finds no test at all fails.
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFOMEL_WERROR=ON \
-      ${FOMEL_CMAKE_ARGS:-}
+      -DFOMEL_REQUIRE_ALL_TESTS=ON ${FOMEL_CMAKE_ARGS:-}
 cmake --build "$build" -j "$jobs"
 
 # Tests need a display with a window manager: a private Xvfb with openbox on a free number.
+xvfb=""
+openbox=""
+stop_display() {
+  if [ -n "$openbox" ]; then kill "$openbox" 2>/dev/null || true; fi
+  if [ -n "$xvfb" ]; then kill "$xvfb" 2>/dev/null || true; fi
+}
+trap stop_display EXIT
+
+# wait_for <seconds> <what> <pid that must stay alive> <command...>: polls the command until it
+# succeeds; fails the run when the time is up or the process has ended.
+wait_for() {
+  local seconds=$1 what=$2 pid=$3
+  shift 3
+  local deadline=$((SECONDS + seconds))
+  until "$@" >/dev/null 2>&1; do
+    if ! kill -0 "$pid" 2>/dev/null; then echo "bootstrap: $what: the process ended" >&2; exit 1; fi
+    if [ "$SECONDS" -ge "$deadline" ]; then echo "bootstrap: $what: not within $seconds s" >&2; exit 1; fi
+    sleep 0.05
+  done
+}
+# The window manager is up once the root window's _NET_SUPPORTING_WM_CHECK (freedesktop
+# window-manager hints) names a window that names itself the same way; a window manager that
+# died would leave the root's property naming a window that is gone.
+wm_running() {
+  local id
+  id=$(xprop -root _NET_SUPPORTING_WM_CHECK | sed -n 's/^.*window id # \(0x[0-9a-f]*\)$/\1/p')
+  [ -n "$id" ] && xprop -id "$id" _NET_SUPPORTING_WM_CHECK | grep -q "window id # $id\$"
+}
+
 display=99
 while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
 Xvfb ":$display" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
-trap 'kill $openbox $xvfb 2>/dev/null || true' EXIT
-for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.05; done
 export DISPLAY=":$display"
+wait_for 20 "Xvfb on $DISPLAY" "$xvfb" xprop -root
 openbox >/dev/null 2>&1 &
 openbox=$!
-sleep 0.5
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300
+wait_for 20 "openbox on $DISPLAY" "$openbox" wm_running
+ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$jobs" --timeout 300
 
 # Further checks (other build kinds, packaging), each a script in tools/ci/, run in order.
 for step in "$root"/tools/ci/*.sh; do

@@ -81,7 +81,7 @@ class UpdateSession {
   mutable std::mutex mutex_;
   bool poisoned_ = false;  // guarded by mutex_
   UpdateFields fields_;    // guarded by mutex_
-  const std::vector<PublicKey> trusted_keys_;
+  const std::vector<PublicKey> trusted_keys_{};
 };
 
 inline constexpr const char* kStatePoisoned = "state poisoned";

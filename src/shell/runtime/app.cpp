@@ -10,6 +10,7 @@
 #include "shell/policy/caller.h"
 #include "shell/runtime/app_impl.h"
 #include "shell/runtime/channel_message.h"
+#include "shell/runtime/downloads.h"
 #include "shell/runtime/jsc_args.h"
 #include "shell/runtime/permissions.h"
 #include "shell/runtime/script_collector.h"
@@ -242,8 +243,10 @@ RunOutcome App::Impl::run(std::shared_ptr<const AppContext> app_context) {
     running = false;
   }
 
-  // Windows left open by an exit request go with the application.
+  // Windows left open by an exit request go with the application, and so do the downloads
+  // under way, without a partial file.
   while (!windows.empty()) gtk_widget_destroy(windows.front().widget);
+  abandon_downloads();
   outcome.exit_code = exit_code;
   return outcome;
 }

@@ -58,9 +58,17 @@ struct Transfer {
   std::string name;       // the safe name the user will see
   std::string temporary;  // where the engine writes
   bool failed = false;
+  bool ended = false;  // finished, failed or cancelled: the engine is done with `temporary`
   std::string error;
   GtkWidget* view = nullptr;  // weak: cleared when the view goes
 };
+
+// The downloads under way, so that those the application leaves behind when it ends leave no
+// partial file either.
+std::vector<WebKitDownload*>& under_way() {
+  static std::vector<WebKitDownload*> downloads;
+  return downloads;
+}
 
 void launch_uri(GtkWidget* notice, const std::string& uri, const std::string& name) {
   GdkDisplay* display = gtk_widget_get_display(notice);
@@ -173,6 +181,8 @@ std::optional<std::string> cut_short(WebKitDownload* download) {
 
 void on_finished(WebKitDownload* download, gpointer data) {
   auto* transfer = static_cast<Transfer*>(data);
+  transfer->ended = true;
+  std::erase(under_way(), download);
   if (transfer->temporary.empty()) return;
   if (!transfer->failed) {
     if (auto reason = cut_short(download)) {
@@ -215,6 +225,9 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) 
       g_object_remove_weak_pointer(G_OBJECT(t->view), reinterpret_cast<gpointer*>(&t->view));
     delete t;
   });
+  under_way().push_back(download);
+  g_object_weak_ref(
+      G_OBJECT(download), [](gpointer, GObject* gone) { std::erase(under_way(), WEBKIT_DOWNLOAD(gone)); }, nullptr);
   g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), transfer);
   g_signal_connect(download, "failed", G_CALLBACK(on_failed), transfer);
   g_signal_connect(download, "finished", G_CALLBACK(on_finished), transfer);
@@ -285,6 +298,23 @@ Placed place_download(const std::string& from, const std::string& folder, const 
     if (errno != EEXIST) return {{}, os_error(errno)};
   }
   return {{}, "no free name for " + name};
+}
+
+void abandon_downloads() {
+  const std::vector<WebKitDownload*> left = under_way();
+  for (WebKitDownload* download : left) {
+    auto* transfer = static_cast<Transfer*>(g_object_get_data(G_OBJECT(download), "shell-transfer"));
+    if (!transfer || transfer->ended) continue;
+    transfer->ended = true;
+    g_signal_handlers_disconnect_by_data(download, transfer);
+    webkit_download_cancel(download);
+    if (transfer->temporary.empty()) continue;
+    // The network process writes to the destination's name with ".wkdownload" added while the
+    // transfer lasts, and cancels on its own time, after this process may have gone.
+    (void)::unlink(transfer->temporary.c_str());
+    (void)::unlink((transfer->temporary + ".wkdownload").c_str());
+  }
+  under_way().clear();
 }
 
 void handle_downloads(WebKitWebContext* context) {

@@ -34,4 +34,7 @@ Placed place_download(const std::string& from, const std::string& folder, const 
 // Handles every download of `context` as above.
 void handle_downloads(WebKitWebContext* context);
 
+// Cancels the downloads still under way and removes what they wrote; the application ends.
+void abandon_downloads();
+
 }  // namespace shell

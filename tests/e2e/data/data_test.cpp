@@ -203,6 +203,31 @@ TEST_F(Profile, DownloadsNeverReplaceAFileAndLeaveNoPartialOne) {
   EXPECT_EQ(status.st_mode & 0777, 0644u);
 }
 
+// A download still under way when the application ends leaves nothing behind either: not the
+// engine's hidden partial file, not the final name.
+TEST_F(Profile, EndingDuringADownloadLeavesNoPartialFile) {
+  e2e::RouteServer server({
+      {"/stalled.csv",
+       "HTTP/1.1 200 OK\r\nContent-Type: text/csv\r\nContent-Disposition: attachment; "
+       "filename=stalled.csv\r\nContent-Length: 1000000\r\n\r\n" +
+           std::string(100000, 'x')},
+  });
+  ASSERT_TRUE(server.listening());
+  e2e::with_page({}, [&](e2e::Driver& d) {
+    navigate(d, server.origin() + "/stalled.csv");
+    // The engine has written some of it under its hidden name.
+    EXPECT_TRUE(d.wait_until(
+        [&] {
+          for (const std::string& name : files_in(home_))
+            if (name.starts_with(".stalled.csv.") && fs::file_size(home_ / name) > 0) return true;
+          return false;
+        },
+        15000))
+        << "the download never started";
+  });
+  EXPECT_EQ(files_in(home_), std::set<std::string>{});
+}
+
 // The notice in Persian, right to left, in the XDG download folder; Open and Show in folder reach
 // the desktop's default handlers (a recording stand-in), the folder's when no file manager
 // answers on the session bus.

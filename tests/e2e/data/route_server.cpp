@@ -43,6 +43,7 @@ std::string RouteServer::answer(const std::string& headers, const std::string& b
 }
 
 void RouteServer::serve() {
+  std::vector<int> held;
   while (!stop_) {
     pollfd p{fd_, POLLIN, 0};
     if (::poll(&p, 1, 50) <= 0) continue;
@@ -78,8 +79,12 @@ void RouteServer::serve() {
       if (n <= 0) break;
       sent += static_cast<std::size_t>(n);
     }
-    ::close(client);
+    if (path.starts_with("/stalled"))
+      held.push_back(client);
+    else
+      ::close(client);
   }
+  for (int client : held) ::close(client);
 }
 
 }  // namespace e2e

@@ -1,7 +1,9 @@
 #pragma once
 // A loopback HTTP server with canned answers per path, which keeps every request's header block.
 // An answer is sent as written and the connection then closed, so an answer whose body is
-// shorter than its Content-Length is a transfer broken off midway.
+// shorter than its Content-Length is a transfer broken off midway; under a path that begins with
+// "/stalled" the connection stays open after the answer until the server ends, a transfer that
+// stalls midway.
 
 #include <atomic>
 #include <cstdint>

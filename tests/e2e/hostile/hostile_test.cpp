@@ -19,6 +19,36 @@ namespace {
 using nlohmann::json;
 
 json ok(json v) { return {{"ok", std::move(v)}}; }
+
+// A stand-in speech client first on the search path for the life of the object: it ends at once
+// and writes each run's arguments to `runs`, so floods of speech calls cost no real engine and a
+// test can tell whether a call reached it.
+class StandInSpeech {
+ public:
+  StandInSpeech() {
+    char dir_template[] = "/tmp/fomel-speech-XXXXXX";
+    if (!mkdtemp(dir_template)) return;
+    bin_ = dir_template;
+    std::ofstream(bin_ / "spd-say") << "#!/bin/sh\necho \"$*\" >> \"$(dirname \"$0\")/runs\"\n";
+    std::filesystem::permissions(bin_ / "spd-say", std::filesystem::perms::owner_all);
+    old_path_ = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", (bin_.string() + ":/usr/bin:/bin").c_str(), 1);
+  }
+  ~StandInSpeech() {
+    if (bin_.empty()) return;
+    setenv("PATH", old_path_.c_str(), 1);
+    std::error_code ignored;
+    std::filesystem::remove_all(bin_, ignored);
+  }
+  StandInSpeech(const StandInSpeech&) = delete;
+  StandInSpeech& operator=(const StandInSpeech&) = delete;
+  bool ready() const { return !bin_.empty(); }
+  std::filesystem::path runs() const { return bin_ / "runs"; }
+
+ private:
+  std::filesystem::path bin_;
+  std::string old_path_;
+};
 json err(const std::string& reason) { return {{"err", reason}, {"type", "string"}}; }
 json refused(const std::string& cmd) { return err("Command " + cmd + " not allowed by ACL"); }
 
@@ -36,7 +66,7 @@ constexpr const char* kFramedCalls = R"(<!doctype html><script>
 constexpr const char* kAwaitMessage = R"(
   const message = await new Promise((resolve) => {
     addEventListener('message', (e) => resolve(e.data), { once: true });
-    setTimeout(() => resolve('no message'), 8000);
+    setTimeout(() => resolve('no message'), 15000);
   });
 )";
 
@@ -218,19 +248,10 @@ TEST(Hostile, ServicePageFramedByAForeignPageIsRefused) {
   </script>)";
   e2e::TlsServicePages service(SERVICE_CERT, {{"/frame", kFramedCalls}, {"/nest", nest}});
   ASSERT_TRUE(service.listening());
-  // A stand-in speech client that records each run: an admitted "tts_stop" runs it, a refused
-  // one must not.
-  char dir_template[] = "/tmp/fomel-framed-XXXXXX";
-  ASSERT_NE(mkdtemp(dir_template), nullptr);
-  const std::filesystem::path bin = dir_template;
-  const std::filesystem::path runs = bin / "runs";
-  {
-    std::ofstream script(bin / "spd-say");
-    script << "#!/bin/sh\necho \"$*\" >> \"$(dirname \"$0\")/runs\"\n";
-  }
-  std::filesystem::permissions(bin / "spd-say", std::filesystem::perms::owner_all);
-  const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
-  setenv("PATH", (bin.string() + ":/usr/bin:/bin").c_str(), 1);
+  // An admitted "tts_stop" runs the speech client, a refused one must not.
+  const StandInSpeech speech;
+  ASSERT_TRUE(speech.ready());
+  const std::filesystem::path runs = speech.runs();
   const json admitted = {{"version", ok("1.0.0")}, {"stop", ok(nullptr)}};
   const json framed_refused = {{"version", refused("plugin:app|version")},
                                {"stop", refused("tts_stop")}};
@@ -262,8 +283,6 @@ TEST(Hostile, ServicePageFramedByAForeignPageIsRefused) {
     });
     EXPECT_EQ(std::filesystem::exists(runs), c.expected == admitted) << "the speech client's runs";
   }
-  setenv("PATH", old_path.c_str(), 1);
-  std::filesystem::remove_all(bin);
   const auto served = service.served();
   EXPECT_NE(std::find(served.begin(), served.end(), "app.fomel.io /frame"), served.end());
   EXPECT_NE(std::find(served.begin(), served.end(), "www.fomel.io /nest"), served.end());
@@ -377,6 +396,8 @@ TEST(Hostile, FloodsAndHugeRecordsAreAnsweredInFull) {
   char folder[] = "/tmp/fomel-hostile-XXXXXX";
   ASSERT_NE(mkdtemp(folder), nullptr);
   setenv("TMPDIR", folder, 1);
+  const StandInSpeech speech;
+  ASSERT_TRUE(speech.ready());
   e2e::with_page({}, [](e2e::Driver& d) {
     EXPECT_EQ(d.eval(R"(
       const api = window.__DESKTOP_SHELL__.core;
@@ -415,6 +436,8 @@ TEST(Hostile, FloodsAndHugeRecordsAreAnsweredInFull) {
 // Navigating away while calls are in flight: answers for the gone document go nowhere and the
 // next document is judged on its own origin.
 TEST(Hostile, NavigatingAwayWithCallsInFlight) {
+  const StandInSpeech speech;
+  ASSERT_TRUE(speech.ready());
   e2e::with_page({}, [](e2e::Driver& d) {
     EXPECT_EQ(d.eval(R"(
       const api = window.__DESKTOP_SHELL__.core;

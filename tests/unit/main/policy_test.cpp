@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <set>
+
 #include "shell/policy/caller.h"
 #include "shell/runtime/app_context.h"
 #include "shell/url/url.h"
@@ -18,23 +23,85 @@ const shell::policy::AccessPolicy& policy() {
   return *context.value()->policy;
 }
 
-TEST(Policy, KeysAreTheSixCommandsAndTheRuntimeDefaultSets) {
+nlohmann::json read_json(const char* path) {
+  std::ifstream in(path);
+  EXPECT_TRUE(in) << "cannot read " << path;
+  return nlohmann::json::parse(in, nullptr, /*allow_exceptions=*/false);
+}
+
+std::set<std::string> granted_keys() {
   const auto keys = policy().keys();
-  EXPECT_EQ(keys.size(), 98u);
-  std::map<std::string, int> per_group;
-  int own = 0;
-  for (std::string_view key : keys) {
-    if (key.starts_with("plugin:")) {
-      per_group[std::string(key.substr(7, key.find('|') - 7))]++;
-    } else {
-      ++own;
-    }
+  return {keys.begin(), keys.end()};
+}
+
+// The keys compiled into the program are exactly the product's own commands of
+// config/policy.json and the default list of each runtime group that it names.
+TEST(Policy, KeysAreTheProductsCommandsAndTheCataloguesDefaultSets) {
+  const auto source = read_json(POLICY_SOURCE);
+  const auto catalogue = read_json(COMMAND_CATALOGUE);
+  ASSERT_TRUE(source.is_object() && catalogue.is_object());
+  std::set<std::string> expected;
+  for (const auto& command : source.at("commands")) expected.insert(command.get<std::string>());
+  ASSERT_FALSE(expected.empty());
+  for (const auto& set : source.at("runtime_sets")) {
+    const std::string name = set.get<std::string>();
+    ASSERT_TRUE(name.starts_with("core:") && name.ends_with(":default")) << name;
+    const std::string group = name.substr(5, name.size() - 5 - 8);
+    ASSERT_TRUE(catalogue.at("groups").contains(group)) << name;
+    const auto& defaults = catalogue["groups"][group].at("default");
+    ASSERT_FALSE(defaults.empty()) << name;
+    for (const auto& command : defaults)
+      expected.insert("plugin:" + group + "|" + command.get<std::string>());
   }
-  EXPECT_EQ(own, 6);
-  const std::map<std::string, int> expected{{"app", 8},   {"event", 4},   {"image", 5},
-                                            {"menu", 22}, {"path", 8},    {"resources", 1},
-                                            {"tray", 12}, {"webview", 4}, {"window", 28}};
-  EXPECT_EQ(per_group, expected);
+  EXPECT_EQ(granted_keys(), expected);
+}
+
+// Commands that let a page close, hide, move or replace the window or its view, or wipe the
+// user's data, are never granted, to the service's pages or the local ones: no default set of
+// the catalogue may come to hold one. Each is a real command of the catalogue.
+TEST(Policy, NeverGrantsCommandsThatTakeTheWindowFromItsUser) {
+  const auto catalogue = read_json(COMMAND_CATALOGUE);
+  ASSERT_TRUE(catalogue.is_object());
+  const char* const never[] = {
+      "plugin:window|create",
+      "plugin:window|close",
+      "plugin:window|destroy",
+      "plugin:window|hide",
+      "plugin:window|minimize",
+      "plugin:window|set_fullscreen",
+      "plugin:window|set_position",
+      "plugin:window|set_size",
+      "plugin:window|set_always_on_top",
+      "plugin:window|set_decorations",
+      "plugin:window|start_dragging",
+      "plugin:webview|create_webview",
+      "plugin:webview|create_webview_window",
+      "plugin:webview|webview_close",
+      "plugin:webview|navigate",
+      "plugin:webview|reparent",
+      "plugin:webview|clear_all_browsing_data",
+      "plugin:webview|print",
+      "plugin:app|app_hide",
+      "plugin:app|set_dock_visibility",
+  };
+  const auto keys = granted_keys();
+  const auto service = shell::url::parse("https://app.fomel.io/app/wealth?standalone=1");
+  ASSERT_TRUE(service.ok());
+  shell::policy::Caller local{"main", "main"};
+  local.local = true;
+  shell::policy::Caller remote{"main", "main"};
+  remote.url = &*service;
+  for (const std::string key : never) {
+    SCOPED_TRACE(key);
+    const std::string group = key.substr(7, key.find('|') - 7);
+    const std::string command = key.substr(key.find('|') + 1);
+    const auto& commands = catalogue.at("groups").at(group).at("commands");
+    EXPECT_NE(std::find(commands.begin(), commands.end(), command), commands.end())
+        << "not a command of the catalogue";
+    EXPECT_FALSE(keys.contains(key));
+    EXPECT_FALSE(policy().admits(key, local));
+    EXPECT_FALSE(policy().admits(key, remote));
+  }
 }
 
 TEST(Policy, GrantsByWindowAndOrigin) {
