@@ -14,9 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "bench_common.h"
 #include "shell/result.h"
 
 namespace {
+
+using bench::median;
 
 struct Sample {
   double ms = 0;       // process start to load-finished
@@ -55,12 +58,6 @@ shell::Result<Sample> start_once(const char* program) {
     return shell::make_error(std::string(program) + " did not report a load: `" + text + "`");
   }
   return Sample{static_cast<double>(loaded - started) / 1000.0, rss_kib / 1024.0};
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const size_t n = v.size();
-  return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 struct Series {

@@ -36,6 +36,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench_common.h"
 #include "main/dispatcher.h"
 #include "main/update/update_session.h"
 #include "shell/runtime/app.h"
@@ -46,6 +47,7 @@ extern const shell::AppContextSource app_context_source;
 
 namespace {
 
+using bench::median;
 using nlohmann::json;
 namespace fs = std::filesystem;
 
@@ -88,14 +90,8 @@ json eval(shell::App& app, const std::string& body) {
   return value;
 }
 
-// Builds one 1 MiB piece of random bytes in base64 and listens to the progress events.
+// Listens to the progress events (after bench::kRandomPieceScript has made the piece).
 constexpr const char* kPrepare = R"(
-  const bytes = new Uint8Array(1 << 20);
-  for (let i = 0; i < bytes.length; i += 65536) crypto.getRandomValues(bytes.subarray(i, i + 65536));
-  let text = '';
-  for (let i = 0; i < bytes.length; i += 32768)
-    text += String.fromCharCode.apply(null, bytes.subarray(i, i + 32768));
-  window.piece = btoa(text);
   window.progress = 0;
   await window.__DESKTOP_SHELL__.event.listen('fomel://update-progress', (e) => {
     window.progress = e.payload.received;
@@ -129,11 +125,6 @@ Status read_status() {
     if (line.rfind("VmHWM:", 0) == 0) s.hwm_kib = std::atol(line.c_str() + 6);
   }
   return s;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
 int throughput(shell::App& app, int mib, int rounds) {
@@ -315,7 +306,7 @@ int main(int argc, char** argv) {
           return G_SOURCE_REMOVE;
         },
         new std::function<void()>([&] {
-          const json prepared = eval(app, kPrepare);
+          const json prepared = eval(app, std::string(bench::kRandomPieceScript) + kPrepare);
           if (!prepared.is_number()) {
             std::fprintf(stderr, "page set-up failed: %s\n", prepared.dump().c_str());
           } else {

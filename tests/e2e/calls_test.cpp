@@ -106,6 +106,56 @@ TEST(Calls, BytesPayloadsReachTheDispatcherAsBytes) {
   });
 }
 
+// Records travel one of two ways: small plain ones inside the call's JSON text, the rest (long
+// texts, values that JSON would change) beside it as script values, long texts on their own.
+// Either way a command reads what the page passed.
+TEST(Calls, RecordsReachTheCommandAsThePageSentThem) {
+  e2e::with_page({}, [](e2e::Driver& d) {
+    const std::string long_path = "'/' + 'a'.repeat(70000) + '/b'";
+    struct Case {
+      const char* name;
+      std::string script;  // an expression built from `r`, the call's settled result
+      std::string args;
+      const char* cmd;
+      json expected;
+    } cases[] = {
+        {"a long text", "r.ok === " + long_path, "{ path: " + long_path + " }",
+         "plugin:path|normalize", true},
+        {"a long text beside other keys", "r",
+         "{ extra: 'y'.repeat(70000), path: 'x/./y', more: { deep: ['z'.repeat(70000)] } }",
+         "plugin:path|normalize", ok("x/y")},
+        {"two long texts, one of them an own __proto__", "r.ok === " + long_path,
+         "Object.assign(JSON.parse('{\"__proto__\": \"' + 'p'.repeat(70000) + '\"}'), { path: " +
+             long_path + " })",
+         "plugin:path|normalize", true},
+        // NaN and the infinities read as null, as in JSON: an optional total not given.
+        {"NaN, which JSON writes as null", "typeof r.ok === 'string'",
+         "{ filename: 'x.deb', total: NaN }", "fomel_update_begin", true},
+        {"Infinity, which JSON writes as null", "typeof r.ok === 'string'",
+         "{ filename: 'x.deb', total: -Infinity }", "fomel_update_begin", true},
+        {"a Date, which JSON would write as text", "r", "{ path: new Date(0) }",
+         "plugin:path|normalize",
+         err("invalid args `path` for command `plugin:path|normalize`: invalid type: an object, "
+             "expected a string")},
+        {"a getter, read as the structured clone reads it", "r",
+         "{ get path() { return 'x/./y'; } }", "plugin:path|normalize", ok("x/y")},
+        {"undefined beside a short text", "r", "{ other: undefined, path: 'x/./y' }",
+         "plugin:path|normalize", ok("x/y")},
+        {"a function, which cannot be cloned",
+         "typeof r.err === 'string' && r.err.length > 0 && "
+         "r.err !== 'the call could not be sent'",
+         "{ path: 'x', f() {} }", "plugin:path|normalize", true},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      EXPECT_EQ(d.eval("const r = await call(" + json(c.cmd).dump() + ", " + c.args + "); return " +
+                       c.script + ";"),
+                c.expected);
+    }
+    EXPECT_EQ(d.eval("return await call('plugin:app|version', {});"), ok("1.0.0"));
+  });
+}
+
 // One form for every argument error: the command named by its full key in every group, and a
 // BigInt (which JSON cannot carry) reported as what it is. The product's own commands keep their
 // bare names, which are their full keys.

@@ -29,7 +29,7 @@ const char* const kCallHelper = R"(
 namespace {
 
 // Tests run side by side under the product's identifier: each test process keeps its website
-// data and settings in folders of its own, so no two share the engine's stores and none touches
+// data, settings and temporary files in folders of its own, so no two share the engine's stores and none touches
 // the user's. Set before GLib reads (and keeps) them; a test that chose its own folders keeps
 // them. The cache is one for all: the engine's helpers may still write to it after a test ended.
 struct PrivateFolders {
@@ -41,6 +41,9 @@ struct PrivateFolders {
         ((ec ? std::filesystem::path("/tmp") : tmp) / "fomel-e2e-XXXXXX").string();
     if (!mkdtemp(pattern.data())) return;
     root = pattern;
+    // The update folder too: not the machine's shared one.
+    std::filesystem::create_directory(root / "tmp", ec);
+    setenv("TMPDIR", (root / "tmp").c_str(), 0);
     setenv("XDG_DATA_HOME", (root / "data").c_str(), 0);
     setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 0);
     std::filesystem::path cache =

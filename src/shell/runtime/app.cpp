@@ -9,6 +9,7 @@
 #include "shell/assets/icon.h"
 #include "shell/policy/caller.h"
 #include "shell/runtime/app_impl.h"
+#include "shell/runtime/channel_message.h"
 #include "shell/runtime/downloads.h"
 #include "shell/runtime/gdk_handles.h"
 #include "shell/runtime/jsc_args.h"
@@ -32,34 +33,11 @@ namespace {
 constexpr const char* kChannelWorld = "shell-channel";
 constexpr const char* kChannelHandler = "shell";
 
-std::string string_property(JSCValue* object, const char* name) {
-  GObjectPtr<JSCValue> v(jsc_value_object_get_property(object, name));
-  if (!v || !jsc_value_is_string(v.get())) return {};
-  GCharPtr text(jsc_value_to_string(v.get()));
+// The text of a string value; empty when `value` is no string.
+std::string string_value(JSCValue* value) {
+  if (!value || !jsc_value_is_string(value)) return {};
+  GCharPtr text(jsc_value_to_string(value));
   return text ? std::string(text.get()) : std::string();
-}
-
-// The strings of the array property `name`, at most `limit` of them; entries that are not strings
-// are kept as "".
-std::vector<std::string> string_list(JSCValue* object, const char* name, double limit = 64) {
-  std::vector<std::string> out;
-  GObjectPtr<JSCValue> list(jsc_value_object_get_property(object, name));
-  if (!list || !jsc_value_is_array(list.get())) return out;
-  GObjectPtr<JSCValue> length(jsc_value_object_get_property(list.get(), "length"));
-  const double n =
-      length && jsc_value_is_number(length.get()) ? jsc_value_to_double(length.get()) : 0;
-  for (guint i = 0; i < static_cast<guint>(std::clamp(n, 0.0, limit)); ++i) {
-    GObjectPtr<JSCValue> entry(jsc_value_object_get_property_at_index(list.get(), i));
-    GCharPtr text(entry && jsc_value_is_string(entry.get()) ? jsc_value_to_string(entry.get())
-                                                            : nullptr);
-    out.emplace_back(text ? text.get() : "");
-  }
-  return out;
-}
-
-bool bool_property(JSCValue* object, const char* name) {
-  GObjectPtr<JSCValue> v(jsc_value_object_get_property(object, name));
-  return v && jsc_value_is_boolean(v.get()) && jsc_value_to_boolean(v.get());
 }
 
 struct UserScriptUnref {
@@ -361,40 +339,44 @@ void App::Impl::window_destroyed(Window& window) {
   if (windows.empty() && running) quit(0);
 }
 
-void App::Impl::on_message(Window& window, JSCValue* message, WebKitScriptMessageReply* reply) {
-  auto responder = std::make_shared<ReplyResponder>(reply, jsc_value_get_context(message));
-  if (!jsc_value_is_object(message)) {
+void App::Impl::on_message(Window& window, JSCValue* value, WebKitScriptMessageReply* reply) {
+  auto responder = std::make_shared<ReplyResponder>(reply, jsc_value_get_context(value));
+  // One JSON text, or a header text with the record beside it as a script value.
+  GObjectPtr<JSCValue> header, args;
+  const bool split = jsc_value_is_array(value);
+  if (split) {
+    header.reset(jsc_value_object_get_property_at_index(value, 0));
+    args.reset(jsc_value_object_get_property_at_index(value, 1));
+  }
+  std::optional<ChannelMessage> message =
+      split || jsc_value_is_string(value)
+          ? parse_channel_message(string_value(split ? header.get() : value), !split)
+          : std::nullopt;
+  if (!message) {
     responder->reject("malformed command call");
     return;
   }
-  const std::string kind = string_property(message, "kind");
-  const std::string document = string_property(message, "doc");
-  if (kind == "pull") {
+  const std::string& document = message->document;
+  if (message->kind == ChannelMessage::Kind::Pull) {
     events.pull(document, responder);
     return;
   }
-  if (kind == "bye") {
+  if (message->kind == ChannelMessage::Kind::Bye) {
     events.drop(document);
     resources.drop(document);
     responder->resolve("null");
     return;
   }
-  if (kind != "call") {
-    responder->reject("malformed command call");
-    return;
-  }
-
-  const std::string command = string_property(message, "cmd");
+  const std::string& command = message->command;
   // The runtime's own pages carry the address of the page they stand in for, not its rights.
   if (shows_runtime_page(window)) {
     responder->reject(policy::AccessPolicy::refusal(command));
     return;
   }
-  const std::string href = string_property(message, "url");
-  const std::string origin = string_property(message, "origin");
 
   // The caller is the document that posted, judged by what the private world reported of it.
-  const DecisionKey key{window.label, command, href, origin, string_list(message, "ancestors")};
+  const DecisionKey key{window.label, command, std::move(message->href), std::move(message->origin),
+                        std::move(message->ancestors)};
   const bool admitted = decisions.admits(key, [&] {
     const policy::CallerOrigin origin_of_caller = policy::identify_caller(
         key.href, key.origin, key.ancestors, std::string(kLocalScheme) + "://localhost");
@@ -408,11 +390,16 @@ void App::Impl::on_message(Window& window, JSCValue* message, WebKitScriptMessag
     return;
   }
 
-  GObjectPtr<JSCValue> args(jsc_value_object_get_property(message, "args"));
-  JscArgs record(args.get(), bool_property(message, "bytes"),
-                 string_list(message, "bigints", 1 << 20));
-  CommandCall call{command,         record,     window.label, window.label,
-                   AppHandle(core), *responder, responder};
+  std::optional<JscArgs> value_record;
+  std::optional<JsonArgs> text_record;
+  if (message->record) {
+    text_record.emplace(*message->record);
+  } else {
+    value_record.emplace(args.get(), message->bytes, std::move(message->bigints));
+  }
+  const ArgRecord& record =
+      text_record ? static_cast<const ArgRecord&>(*text_record) : *value_record;
+  CommandCall call{command, record, window.label, window.label, AppHandle(core), *responder, responder};
   if (command.starts_with("plugin:")) {
     try {
       run_builtin(window, document, call);
@@ -477,11 +464,6 @@ void App::call_script(std::string_view label, std::string body,
 
 void App::set_load_observer(std::function<void(std::string_view, std::string_view)> observer) {
   impl_->load_observer = std::move(observer);
-}
-
-WebKitUserContentManager* App::content_manager_for_benchmark(std::string_view label) const {
-  Window* window = impl_->find_window(label);
-  return window ? window->content.get() : nullptr;
 }
 
 AppHandle App::handle() const { return AppHandle(impl_->core); }

@@ -16,9 +16,6 @@
 #include "shell/runtime/app_context.h"
 #include "shell/runtime/command_call.h"
 
-// Declared here so that this header needs no WebKitGTK headers; the same typedef as WebKit's.
-typedef struct _WebKitUserContentManager WebKitUserContentManager;
-
 namespace shell {
 
 // An initialisation script of a web view, run at the start of every document before its own
@@ -92,11 +89,6 @@ class App {
 
   AppHandle handle() const;
   const AppContext& context() const;
-
-  // For benchmarks only: the content manager of a window's web view, so that a benchmark can
-  // register a bare message handler beside the command channel and compare the two in one view.
-  // Null when no window has that label. The product never calls this.
-  WebKitUserContentManager* content_manager_for_benchmark(std::string_view window) const;
 
   // The local address of an embedded page path: "shell://localhost/<path>".
   static std::string local_address(std::string_view path);

@@ -6,9 +6,11 @@
 // collection that its own arrival started is promoted to the old generation, where only the rare
 // full collections reach it: a stream of large calls then keeps a dozen or more of them.
 //
-// The settings: every collection is a full one, and one starts once a megabyte has been allocated
+// The settings: every collection is a full one, and one starts once 4 MiB have been allocated
 // since the last. The heap of this process holds WebKit's glue, a small set, so a full collection
-// takes about a millisecond.
+// takes about a millisecond. A collection after every megabyte ran one for each piece of an update
+// stream and cost a fifth of its rate; after 4 MiB the peak grows by about 2.5 MiB more (three
+// pieces' texts), still well below what WebKit's own copies of a piece take.
 
 namespace shell {
 
@@ -18,6 +20,6 @@ namespace shell {
 bool tune_script_collector();
 
 // The allocation, in bytes, after which a collection starts.
-inline constexpr unsigned kCollectionCycleBytes = 1u << 20;
+inline constexpr unsigned kCollectionCycleBytes = 4u << 20;
 
 }  // namespace shell

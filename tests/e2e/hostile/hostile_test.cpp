@@ -70,10 +70,15 @@ constexpr const char* kAwaitMessage = R"(
   });
 )";
 
+// A reply event's detail, "<id>,<answer's JSON text>", as one object {id, ok} or {id, err}.
+#define READ_REPLY \
+  "const readReply = (d) => { const c = d.indexOf(','); " \
+  "return { id: +d.slice(0, c), ...JSON.parse(d.slice(c + 1)) }; };"
+
 // A forged call event from page script, skipping the page API, with the fields the private world
 // adds claiming the service's own page. Posts the reply, or "no reply", to the parent.
-constexpr const char* kForgedCall = R"(<script>
-  document.addEventListener('__desktop_shell_reply', (e) => parent.postMessage(e.detail, '*'));
+constexpr const char* kForgedCall = "<script>" READ_REPLY R"(
+  document.addEventListener('__desktop_shell_reply', (e) => parent.postMessage(readReply(e.detail), '*'));
   document.dispatchEvent(new CustomEvent('__desktop_shell_call', { detail: {
     id: 1, cmd: 'plugin:app|version', args: {}, kind: 'call', doc: 'x',
     url: 'https://app.fomel.io/app/wealth', origin: 'https://app.fomel.io', ancestors: [] } }));
@@ -153,6 +158,25 @@ TEST(Hostile, FramedForgedAndLookAlikeCallersAreRefused) {
           return [await call('plugin:app|version', {}),
                   await call('tts_stop', { url: 'https://app.fomel.io/', origin: 'https://app.fomel.io' })];)",
        json::array({refused("plugin:app|version"), refused("tts_stop")})},
+      // A call as text puts the page's record last in the message, after what the private world
+      // states of the caller: a record that closes the array to add a header of its own, or adds
+      // an element, spoils only its own call; a call whose parts do not add up is dropped.
+      {"refused page sending calls as text with headers of its own", page_at("https://evil.example/"),
+       READ_REPLY R"(
+          const replies = [];
+          document.addEventListener('__desktop_shell_reply', (e) => replies.push(readReply(e.detail)));
+          const forged = '["call","d","plugin:app|version","https://app.fomel.io/app/wealth",' +
+                         '"https://app.fomel.io",[],false,{}';
+          for (const detail of ['1,18,plugin:app|version{}],' + forged,
+                                '2,18,plugin:app|version{},"https://app.fomel.io"',
+                                '3,18,plugin:app|version{}', '4,99,plugin:app|version{}',
+                                '5,x,plugin:app|version{}', '6,-1,plugin:app|version{}'])
+            document.dispatchEvent(new CustomEvent('__desktop_shell_call', { detail }));
+          await new Promise((r) => setTimeout(r, 1000));
+          return replies.sort((a, b) => a.id - b.id);)",
+       json::array({{{"id", 1}, {"err", "malformed command call"}},
+                    {{"id", 2}, {"err", "malformed command call"}},
+                    {{"id", 3}, {"err", version_refused}}})},
       {"globals replaced after the page API was taken",
        {},
        R"(const api = window.__DESKTOP_SHELL__.core;
@@ -309,11 +333,12 @@ TEST(Hostile, ParserReadsHostsAsTheEngineDoes) {
 // malformed ones are dropped or answered with an error, and the page API keeps working.
 TEST(Hostile, MangledCallEventsGetAnErrorOrNothing) {
   e2e::with_page({}, [](e2e::Driver& d) {
-    const json replies = d.eval(R"(
+    const json replies = d.eval(READ_REPLY R"(
       const replies = {};
       document.addEventListener('__desktop_shell_reply', (e) => {
-        const key = String(e.detail.id);
-        (replies[key] = replies[key] || []).push('ok' in e.detail ? { ok: e.detail.ok } : { err: e.detail.err });
+        const r = readReply(e.detail);
+        const key = String(r.id);
+        (replies[key] = replies[key] || []).push('ok' in r ? { ok: r.ok } : { err: r.err });
       });
       const send = (detail) => document.dispatchEvent(new CustomEvent('__desktop_shell_call', { detail }));
       for (const detail of [null, 'text', 42, [], {}, { id: '1', cmd: 'plugin:app|version' },

@@ -13,6 +13,7 @@
   const CALL = '__desktop_shell_call';
   const REPLY = '__desktop_shell_reply';
   const EVENT = '__desktop_shell_event';
+  const TEXT = '__desktop_shell_text';
 
   // `uncurry(f)(self, ...args)` is `f.call(self, ...args)` without looking up `call` later.
   const uncurry = Function.prototype.bind.bind(Function.prototype.call);
@@ -28,10 +29,20 @@
   const Str = String;
   const clone = structuredClone;
   const hasOwn = Object.hasOwn;
+  const parse = JSON.parse;
+  const stringify = JSON.stringify;
+  const finite = Number.isFinite;
+  const wellFormed = String.prototype.isWellFormed ? uncurry(String.prototype.isWellFormed) : null;
+  const indexOf = uncurry(String.prototype.indexOf);
+  const slice = uncurry(String.prototype.slice);
+  const keysOf = Object.keys;
+  const describe = Reflect.getOwnPropertyDescriptor;
+  const define = Reflect.defineProperty;
+  const protoOf = Reflect.getPrototypeOf;
+  const plainProto = Object.prototype;
   const isArray = Array.isArray;
   const isView = ArrayBuffer.isView;
   const bufferSlice = uncurry(ArrayBuffer.prototype.slice);
-  const bufferLength = getter(ArrayBuffer.prototype, 'byteLength');
   // Yields undefined, without throwing, for anything but a typed array.
   const typedArrayTag = getter(TypedArray.prototype, Symbol.toStringTag);
   const typedArrayBuffer = getter(TypedArray.prototype, 'buffer');
@@ -42,15 +53,6 @@
   const viewLength = getter(DataView.prototype, 'byteLength');
   const domExceptionMessage = getter(DOMException.prototype, 'message');
   const report = self.reportError;
-
-  const isBuffer = (value) => {
-    try {
-      bufferLength(value);
-      return true;
-    } catch {
-      return false;
-    }
-  };
 
   // The bytes that a typed array or DataView shows, as an ArrayBuffer of their own.
   const viewBytes = (view) => {
@@ -75,40 +77,139 @@
   const handlers = { __proto__: null };
   let nextId = 1;
 
+  // A string crosses to the private world as it is, while a record is copied whole on its way
+  // there (out of this world and into that one). So the long texts of a plain record travel as
+  // events of their own just before the call, and the call names the keys they belong to.
+  // Returns the record without them and their keys, or null when there is none.
+  const LONG_TEXT = 65536;
+  const separateTexts = (args) => {
+    if (args === null || typeof args !== 'object' || protoOf(args) !== plainProto) return null;
+    const keys = keysOf(args);
+    const count = keys.length;
+    const long = [];
+    const isLong = { __proto__: null };
+    for (let i = 0; i < count; i++) {
+      const d = describe(args, keys[i]);
+      if (d && typeof d.value === 'string' && d.value.length > LONG_TEXT) {
+        long[long.length] = keys[i];
+        isLong[keys[i]] = true;
+      }
+    }
+    if (!long.length) return null;
+    const rest = {};
+    for (let i = 0; i < count; i++) {
+      const key = keys[i];
+      const value = isLong[key] ? null : args[key];
+      define(rest, key, { __proto__: null, value, enumerable: true, writable: true, configurable: true });
+    }
+    for (let i = 0; i < long.length; i++) {
+      dispatch(doc, new Custom(TEXT, { __proto__: null, detail: args[long[i]] }));
+    }
+    return { rest, long };
+  };
+
+  // A record of a few plain values crosses to the private world faster as text than as a value
+  // (which is copied out of this world and into that one). Its JSON text, written here from its
+  // own data properties only, so that no toJSON or getter of the page takes part; null for any
+  // other record: one with a value that JSON would change or that is not a string, a finite
+  // number, a boolean or null, with a long text, or with a lone surrogate (which JSON writes as an
+  // escape that the native side refuses).
+  const SHORT_TEXT = 4096;
+  const recordText = (args) => {
+    if (args === null || typeof args !== 'object' || protoOf(args) !== plainProto || !wellFormed) {
+      return null;
+    }
+    const keys = keysOf(args);
+    const count = keys.length;
+    let text = '{';
+    for (let i = 0; i < count; i++) {
+      const key = keys[i];
+      const d = describe(args, key);
+      if (!d || !hasOwn(d, 'value') || !wellFormed(key)) return null;
+      const value = d.value;
+      switch (typeof value) {
+        case 'string':
+          if (value.length > SHORT_TEXT || !wellFormed(value)) return null;
+          break;
+        case 'number':
+          if (!finite(value) || (value === 0 && 1 / value < 0)) return null;
+          break;
+        case 'boolean':
+          break;
+        case 'undefined':
+          continue;
+        default:
+          if (value !== null) return null;
+      }
+      text += (text.length > 1 ? ',' : '') + stringify(key) + ':' + stringify(value);
+    }
+    return text + '}';
+  };
+
   // Sends one call; exactly one of `ok` and `fail` runs when the answer comes.
   const send = (cmd, args, ok, fail) => {
     if (typeof cmd !== 'string') return fail('the command name must be a string');
-    let bytes = false;
     let payload = args;
+    let texts;
+    let text = null;
     try {
-      if (isBuffer(args)) {
-        bytes = true;
-      } else if (isView(args)) {
+      // An ArrayBuffer goes as it is (the private world knows one by its clone, which spares
+      // every other call the exception of a brand check here); a view goes as its own bytes.
+      if (isView(args)) {
         payload = viewBytes(args);
-        bytes = true;
-      } else {
-        // Refuses what cannot cross to the native side (functions, symbols) now, with a
-        // message, instead of leaving the promise unsettled.
-        payload = clone(args);
+      } else if ((text = recordText(args)) === null) {
+        const separated = separateTexts(args);
+        if (separated) {
+          payload = separated.rest;
+          texts = separated.long;
+        }
       }
     } catch (err) {
       return fail(describeError(err));
     }
     const id = nextId++;
     pending[id] = { __proto__: null, ok, fail };
-    dispatch(doc, new Custom(CALL, { __proto__: null, detail: { id, cmd, args: payload, bytes } }));
+    // The record crosses to the private world as a structured clone when that world reads it,
+    // and the world takes the call by cancelling the event. A record that cannot be cloned
+    // (functions, symbols) leaves the event untaken; cloning it here gives the reason, so the
+    // call fails with a message instead of staying unsettled.
+    // A call as text: "<id>,<length of the command name>,<command name><record's JSON text>".
+    const detail =
+      text !== null
+        ? id + ',' + cmd.length + ',' + cmd + text
+        : texts
+          ? { id, cmd, args: payload, texts }
+          : { id, cmd, args: payload };
+    const call = new Custom(CALL, { __proto__: null, detail, cancelable: true });
+    if (!dispatch(doc, call)) return;
+    delete pending[id];
+    try {
+      clone(args);
+      fail('the call could not be sent');
+    } catch (err) {
+      fail(describeError(err));
+    }
   };
 
+  // A reply is one string, "<id>,<answer's JSON text>"; the text keeps the order of object keys.
   addListener(doc, REPLY, (e) => {
     const d = detailOf(e);
-    if (d === null || typeof d !== 'object' || !hasOwn(d, 'id')) return;
-    const id = d.id;
-    if (typeof id !== 'number') return;
+    if (typeof d !== 'string') return;
+    const comma = indexOf(d, ',');
+    if (comma < 1) return;
+    const id = +slice(d, 0, comma);
     const call = pending[id];
     if (!call) return;
     delete pending[id];
-    if (hasOwn(d, 'ok')) call.ok(d.ok);
-    else call.fail(hasOwn(d, 'err') && typeof d.err === 'string' ? d.err : 'malformed reply');
+    let answer;
+    try {
+      answer = parse(slice(d, comma + 1));
+    } catch {
+      return call.fail("the command's answer is not valid JSON");
+    }
+    if (answer === null || typeof answer !== 'object') return call.fail('malformed reply');
+    if (hasOwn(answer, 'ok')) call.ok(answer.ok);
+    else call.fail(hasOwn(answer, 'err') && typeof answer.err === 'string' ? answer.err : 'malformed reply');
   });
 
   addListener(doc, EVENT, (e) => {

@@ -1,0 +1,54 @@
+#include "shell/runtime/channel_message.h"
+
+namespace shell {
+namespace {
+
+// A caller has at most this many ancestor frames worth reporting; WebKit allows fewer.
+constexpr std::size_t kMaxAncestors = 64;
+
+bool take_string(const nlohmann::json& value, std::string& out) {
+  if (!value.is_string()) return false;
+  out = value.get_ref<const std::string&>();
+  return true;
+}
+
+}  // namespace
+
+std::optional<ChannelMessage> parse_channel_message(std::string_view text, bool whole) {
+  nlohmann::json parsed = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (!parsed.is_array() || parsed.empty() || !parsed[0].is_string()) return std::nullopt;
+  ChannelMessage m;
+  const std::string& kind = parsed[0].get_ref<const std::string&>();
+  if (kind == "pull" || kind == "bye") {
+    if (!whole || parsed.size() != 2 || !take_string(parsed[1], m.document)) {
+      return std::nullopt;
+    }
+    m.kind = kind == "pull" ? ChannelMessage::Kind::Pull : ChannelMessage::Kind::Bye;
+    return m;
+  }
+  if (kind != "call" || parsed.size() != 8) return std::nullopt;
+  const nlohmann::json& ancestors = parsed[5];
+  if (!take_string(parsed[1], m.document) || !take_string(parsed[2], m.command) ||
+      !take_string(parsed[3], m.href) || !take_string(parsed[4], m.origin) ||
+      !ancestors.is_array() || ancestors.size() > kMaxAncestors || !parsed[6].is_boolean()) {
+    return std::nullopt;
+  }
+  for (const nlohmann::json& a : ancestors) {
+    if (!take_string(a, m.ancestors.emplace_back())) return std::nullopt;
+  }
+  m.bytes = parsed[6].get<bool>();
+  if (whole) {
+    // Bytes always travel beside the text, as a script value.
+    if (m.bytes) return std::nullopt;
+    m.record = std::move(parsed[7]);
+    return m;
+  }
+  const nlohmann::json& bigints = parsed[7];
+  if (!bigints.is_array() || (m.bytes && !bigints.empty())) return std::nullopt;
+  for (const nlohmann::json& key : bigints) {
+    if (!take_string(key, m.bigints.emplace_back())) return std::nullopt;
+  }
+  return m;
+}
+
+}  // namespace shell

@@ -1,0 +1,42 @@
+#pragma once
+// The messages of the private channel world, decoded. A message that reaches the UI process as a
+// script value with many properties costs WebKit far more to carry than one string (it builds
+// every property anew in this process's script engine), so the world sends JSON text:
+//
+//   ["call", document, command, address, origin, [ancestor origins…], bytes, record]
+//
+// as one string when the record is small and plain JSON, and otherwise the array
+// [header, record], the header being the same text with the keys whose value is a BigInt in the
+// record's place, and the record a script value (large texts, bytes, values that JSON would
+// change). "pull" and "bye" name the document
+// only: ["pull", document].
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace shell {
+
+struct ChannelMessage {
+  enum class Kind { Call, Pull, Bye };
+  Kind kind = Kind::Call;
+  std::string document;
+  std::string command;
+  std::string href;
+  std::string origin;
+  std::vector<std::string> ancestors;
+  bool bytes = false;
+  // The keys whose value the page gave as a BigInt, which reach this process as undefined.
+  std::vector<std::string> bigints;
+  // The record, when it came inside the text.
+  std::optional<nlohmann::json> record;
+};
+
+// Decodes a message's JSON text. `whole`: the text is the whole message (a call then carries its
+// record as the last element); otherwise it is the header of a call whose record came beside it.
+// nullopt for anything else.
+std::optional<ChannelMessage> parse_channel_message(std::string_view text, bool whole);
+
+}  // namespace shell
