@@ -298,6 +298,8 @@ Placed place_download(const std::string& from, const std::string& folder, const 
   return {{}, "no free name for " + name};
 }
 
+bool downloads_under_way() { return !under_way().empty(); }
+
 void abandon_downloads() {
   const std::vector<WebKitDownload*> left = under_way();
   for (WebKitDownload* download : left) {

@@ -34,6 +34,9 @@ Placed place_download(const std::string& from, const std::string& folder, const 
 // Handles every download of `context` as above.
 void handle_downloads(WebKitWebContext* context);
 
+// Whether a download is still under way, so that closing would cancel it.
+bool downloads_under_way();
+
 // Cancels the downloads still under way and removes what they wrote; the application ends.
 void abandon_downloads();
 

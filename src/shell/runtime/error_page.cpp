@@ -128,6 +128,11 @@ std::string ui_text(UiText text, UiLanguage language) {
        "برنامه‌ای برای باز کردن این نشانی تنظیم نشده "
        "است:"},
       {"Open Link in Browser", "باز کردن پیوند در مرورگر"},
+      {"A download is not finished", "دانلودی هنوز تمام نشده است"},
+      {"Closing the window cancels it, and nothing of it is kept.",
+       "بستن پنجره آن را لغو می‌کند و چیزی از آن نگه داشته نمی‌شود."},
+      {"Keep Downloading", "ادامهٔ دانلود"},
+      {"Close Anyway", "بستن"},
   };
   return kTexts[static_cast<int>(text)][language == UiLanguage::Persian ? 1 : 0];
 }

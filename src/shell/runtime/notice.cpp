@@ -11,18 +11,6 @@ constexpr const char* kNoticeKey = "shell-notice";
 constexpr const char* kLabelKey = "shell-notice-label";
 constexpr const char* kButtonsKey = "shell-notice-buttons";
 
-// GTK 3 widgets take the default direction, not their parent's: set it on the whole notice.
-void set_direction(GtkWidget* widget, GtkTextDirection direction) {
-  gtk_widget_set_direction(widget, direction);
-  if (GTK_IS_CONTAINER(widget)) {
-    gtk_container_forall(
-        GTK_CONTAINER(widget),
-        [](GtkWidget* child, gpointer data) {
-          set_direction(child, static_cast<GtkTextDirection>(GPOINTER_TO_INT(data)));
-        },
-        GINT_TO_POINTER(direction));
-  }
-}
 
 void on_response(GtkInfoBar* bar, int response, gpointer) {
   GtkWidget* notice = GTK_WIDGET(bar);
@@ -49,6 +37,18 @@ void on_destroy(GtkWidget* notice, gpointer box) {
 }
 
 }  // namespace
+
+void set_direction(GtkWidget* widget, GtkTextDirection direction) {
+  gtk_widget_set_direction(widget, direction);
+  if (GTK_IS_CONTAINER(widget)) {
+    gtk_container_forall(
+        GTK_CONTAINER(widget),
+        [](GtkWidget* child, gpointer data) {
+          set_direction(child, static_cast<GtkTextDirection>(GPOINTER_TO_INT(data)));
+        },
+        GINT_TO_POINTER(direction));
+  }
+}
 
 GtkWidget* show_notice(GtkWidget* view, const std::string& text, NoticeKind kind,
                        std::vector<NoticeButton> buttons) {

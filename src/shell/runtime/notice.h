@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-typedef struct _GtkWidget GtkWidget;
+#include <gtk/gtk.h>
 
 namespace shell {
 
@@ -22,6 +22,10 @@ enum class NoticeKind { Info, Warning, Error };
 // when the view is in no box.
 GtkWidget* show_notice(GtkWidget* view, const std::string& text, NoticeKind kind,
                        std::vector<NoticeButton> buttons = {});
+
+// GTK 3 widgets take the default direction, not their parent's: sets it on `widget` and all that
+// it holds, for the runtime's own widgets in the runtime's language.
+void set_direction(GtkWidget* widget, GtkTextDirection direction);
 
 // Replaces the notice's text (for example with why a button's action failed).
 void set_notice_text(GtkWidget* notice, const std::string& text);

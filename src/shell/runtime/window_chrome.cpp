@@ -1,6 +1,7 @@
 #include "shell/runtime/window_chrome.h"
 
 #include "shell/runtime/app_impl.h"
+#include "shell/runtime/downloads.h"
 #include "shell/runtime/notice.h"
 
 namespace shell {
@@ -44,6 +45,9 @@ WindowChrome::~WindowChrome() {
   g_signal_handlers_disconnect_by_data(view.get(), this);
   g_signal_handlers_disconnect_by_data(toplevel.get(), this);
   if (notice_bar) g_signal_handlers_disconnect_by_data(notice_bar, this);
+  if (close_question)
+    g_object_remove_weak_pointer(G_OBJECT(close_question),
+                                 reinterpret_cast<gpointer*>(&close_question));
 }
 
 std::shared_ptr<WindowChrome> attach_window_chrome(Window& window, const std::string& address,
@@ -128,7 +132,59 @@ void launch_externally(WindowChrome& chrome, const std::string& uri) {
       new Pending{chrome.weak_from_this(), uri});
 }
 
+namespace {
+
+enum CloseChoice { kKeepDownloading = 1, kCloseAnyway = 2 };
+
+// Closing cancels the downloads under way: the user says so first, as in a browser.
+void ask_before_cancelling_downloads(WindowChrome& chrome) {
+  if (chrome.close_question) {
+    gtk_window_present(GTK_WINDOW(chrome.close_question));
+    return;
+  }
+  GtkWidget* dialog = gtk_message_dialog_new(
+      GTK_WINDOW(chrome.toplevel.get()),
+      GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+      GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s",
+      ui_text(UiText::DownloadsUnderWay, chrome.language).c_str());
+  gtk_message_dialog_format_secondary_text(
+      GTK_MESSAGE_DIALOG(dialog), "%s",
+      ui_text(UiText::DownloadsUnderWayDetail, chrome.language).c_str());
+  gtk_dialog_add_button(GTK_DIALOG(dialog),
+                        ui_text(UiText::KeepDownloading, chrome.language).c_str(),
+                        kKeepDownloading);
+  gtk_dialog_add_button(GTK_DIALOG(dialog), ui_text(UiText::CloseAnyway, chrome.language).c_str(),
+                        kCloseAnyway);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), kKeepDownloading);
+  set_direction(dialog, right_to_left(chrome.language) ? GTK_TEXT_DIR_RTL : GTK_TEXT_DIR_LTR);
+  chrome.close_question = dialog;
+  g_object_add_weak_pointer(G_OBJECT(dialog), reinterpret_cast<gpointer*>(&chrome.close_question));
+  std::weak_ptr<WindowChrome> weak = chrome.weak_from_this();
+  g_signal_connect_data(
+      dialog, "response",
+      G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
+        const auto* owner = static_cast<std::weak_ptr<WindowChrome>*>(data);
+        auto c = owner->lock();
+        gtk_widget_destroy(GTK_WIDGET(d));
+        if (c && response == kCloseAnyway) {
+          c->downloads_confirmed = true;
+          request_close(*c);
+        }
+      }),
+      new std::weak_ptr<WindowChrome>(std::move(weak)),
+      [](gpointer data, GClosure*) { delete static_cast<std::weak_ptr<WindowChrome>*>(data); },
+      GConnectFlags(0));
+  gtk_widget_show(dialog);
+}
+
+}  // namespace
+
 void request_close(WindowChrome& chrome) {
+  if (downloads_under_way() && !chrome.downloads_confirmed) {
+    ask_before_cancelling_downloads(chrome);
+    return;
+  }
+  chrome.downloads_confirmed = false;  // the page may still keep the window (beforeunload)
   // A stuck or absent web process cannot run the page's beforeunload, and the window must
   // still close.
   if (!webkit_web_view_get_is_web_process_responsive(chrome.view.get())) {

@@ -53,6 +53,10 @@ struct WindowChrome : std::enable_shared_from_this<WindowChrome> {
   // The window's notice (notice.h) while it shows one of the chrome's own.
   GtkWidget* notice_bar = nullptr;
   Notice notice = Notice::None;
+
+  // Closing while downloads are under way: the question asked, and the user's yes to it.
+  GtkWidget* close_question = nullptr;  // weak
+  bool downloads_confirmed = false;
 };
 
 // Builds the window's chrome around its web view; called once, before the first load.

@@ -203,15 +203,17 @@ TEST_F(Profile, DownloadsNeverReplaceAFileAndLeaveNoPartialOne) {
   EXPECT_EQ(status.st_mode & 0777, 0644u);
 }
 
+// A download that sends a tenth of what it promised and then nothing, its connection left open.
+std::string stalled_download() {
+  return "HTTP/1.1 200 OK\r\nContent-Type: text/csv\r\nContent-Disposition: attachment; "
+         "filename=stalled.csv\r\nContent-Length: 1000000\r\n\r\n" +
+         std::string(100000, 'x');
+}
+
 // A download still under way when the application ends leaves nothing behind either: not the
 // engine's hidden partial file, not the final name.
 TEST_F(Profile, EndingDuringADownloadLeavesNoPartialFile) {
-  e2e::RouteServer server({
-      {"/stalled.csv",
-       "HTTP/1.1 200 OK\r\nContent-Type: text/csv\r\nContent-Disposition: attachment; "
-       "filename=stalled.csv\r\nContent-Length: 1000000\r\n\r\n" +
-           std::string(100000, 'x')},
-  });
+  e2e::RouteServer server({{"/stalled.csv", stalled_download()}});
   ASSERT_TRUE(server.listening());
   e2e::with_page({}, [&](e2e::Driver& d) {
     navigate(d, server.origin() + "/stalled.csv");
@@ -225,6 +227,66 @@ TEST_F(Profile, EndingDuringADownloadLeavesNoPartialFile) {
         15000))
         << "the download never started";
   });
+  EXPECT_EQ(files_in(home_), std::set<std::string>{});
+}
+
+// The window's question before a close would cancel a download, or null.
+GtkWidget* close_question() {
+  GtkWidget* found = nullptr;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* w = windows; w; w = w->next)
+    if (GTK_IS_MESSAGE_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data)))
+      found = GTK_WIDGET(w->data);
+  g_list_free(windows);
+  return found;
+}
+
+// The window showing the page, or null once it has gone.
+GtkWidget* page_window() {
+  GtkWidget* found = nullptr;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* w = windows; w; w = w->next)
+    if (!GTK_IS_DIALOG(w->data) && gtk_window_get_window_type(GTK_WINDOW(w->data)) ==
+                                      GTK_WINDOW_TOPLEVEL)
+      found = GTK_WIDGET(w->data);
+  g_list_free(windows);
+  return found;
+}
+
+// Closing the window while a download is under way asks first: Keep Downloading leaves window
+// and download as they were, Close Anyway closes and the download leaves nothing.
+TEST_F(Profile, ClosingDuringADownloadAsksFirst) {
+  e2e::RouteServer server({{"/stalled.csv", stalled_download()}});
+  ASSERT_TRUE(server.listening());
+  bool closed = false;
+  e2e::with_page({}, [&](e2e::Driver& d) {
+    navigate(d, server.origin() + "/stalled.csv");
+    ASSERT_TRUE(d.wait_until([&] { return files_in(home_).size() == 2; }, 15000))
+        << "the download never started";
+    GtkWidget* window = page_window();
+    ASSERT_NE(window, nullptr);
+    gtk_window_close(GTK_WINDOW(window));
+    ASSERT_TRUE(d.wait_until([] { return close_question() != nullptr; }, 5000)) << "no question";
+    window_picture(d, close_question(), "close-question-en.png");
+    std::set<std::string> texts;
+    for (int response : {1, 2}) {
+      GtkWidget* button =
+          gtk_dialog_get_widget_for_response(GTK_DIALOG(close_question()), response);
+      if (button) texts.insert(gtk_button_get_label(GTK_BUTTON(button)));
+    }
+    EXPECT_EQ(texts, (std::set<std::string>{"Keep Downloading", "Close Anyway"}));
+    gtk_dialog_response(GTK_DIALOG(close_question()), 1);  // Keep Downloading
+    d.pump(500);
+    EXPECT_EQ(close_question(), nullptr);
+    EXPECT_EQ(page_window(), window);
+    EXPECT_EQ(files_in(home_).size(), 2u) << "the download went on";
+
+    gtk_window_close(GTK_WINDOW(window));
+    ASSERT_TRUE(d.wait_until([] { return close_question() != nullptr; }, 5000)) << "no question";
+    gtk_dialog_response(GTK_DIALOG(close_question()), 2);  // Close Anyway
+    closed = d.wait_until([] { return page_window() == nullptr; }, 10000);
+  });
+  EXPECT_TRUE(closed) << "the window stayed";
   EXPECT_EQ(files_in(home_), std::set<std::string>{});
 }
 
