@@ -7,7 +7,6 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/assets/icon.h"
-#include "shell/policy/caller.h"
 #include "shell/runtime/app_impl.h"
 #include "shell/runtime/channel_message.h"
 #include "shell/runtime/downloads.h"
@@ -211,7 +210,8 @@ RunOutcome App::Impl::run(std::shared_ptr<const AppContext> app_context) {
     return outcome;
   }
   context = std::move(app_context);
-  decisions = {};  // decisions of an earlier run were made under another policy
+  // Decisions of an earlier run were made under another policy.
+  gate.emplace(*context->policy, std::string(kLocalScheme) + "://localhost");
   std::unique_ptr<SingleInstance> instance;
   if (single_instance) {
     instance = std::make_unique<SingleInstance>(context->identity.identifier, startup_token,
@@ -375,16 +375,7 @@ void App::Impl::on_message(Window& window, JSCValue* value, WebKitScriptMessageR
   }
 
   // The caller is the document that posted, judged by what the private world reported of it.
-  const DecisionKey key{window.label, command, std::move(message->href), std::move(message->origin),
-                        std::move(message->ancestors)};
-  const bool admitted = decisions.admits(key, [&] {
-    const policy::CallerOrigin origin_of_caller = policy::identify_caller(
-        key.href, key.origin, key.ancestors, std::string(kLocalScheme) + "://localhost");
-    const policy::Caller caller{key.window, origin_of_caller.local,
-                                origin_of_caller.url ? &*origin_of_caller.url : nullptr,
-                                origin_of_caller.ancestors};
-    return context->policy->admits(key.command, caller);
-  });
+  const bool admitted = gate->admits(message->caller, window.label, command);
   if (!admitted) {
     responder->reject(policy::AccessPolicy::refusal(command));
     return;

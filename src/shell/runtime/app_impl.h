@@ -8,14 +8,15 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <typeindex>
 #include <unordered_map>
 
 #include "shell/runtime/app.h"
 #include "shell/runtime/commands/resource_table.h"
-#include "shell/runtime/decision_memo.h"
 #include "shell/runtime/event_hub.h"
+#include "shell/runtime/gate/gate.h"
 #include "shell/runtime/gobject_ptr.h"
 
 namespace shell {
@@ -89,7 +90,7 @@ class App::Impl {
   std::list<Window> windows;
   EventHub events;
   ResourceTable resources;
-  DecisionMemo decisions;
+  std::optional<Gate> gate;  // made for each run, under its policy
   std::function<void(std::string_view, std::string_view)> load_observer;
 
   std::mutex state_mutex;

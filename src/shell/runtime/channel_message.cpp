@@ -29,12 +29,12 @@ std::optional<ChannelMessage> parse_channel_message(std::string_view text, bool 
   if (kind != "call" || parsed.size() != 8) return std::nullopt;
   const nlohmann::json& ancestors = parsed[5];
   if (!take_string(parsed[1], m.document) || !take_string(parsed[2], m.command) ||
-      !take_string(parsed[3], m.href) || !take_string(parsed[4], m.origin) ||
+      !take_string(parsed[3], m.caller.href) || !take_string(parsed[4], m.caller.origin) ||
       !ancestors.is_array() || ancestors.size() > kMaxAncestors || !parsed[6].is_boolean()) {
     return std::nullopt;
   }
   for (const nlohmann::json& a : ancestors) {
-    if (!take_string(a, m.ancestors.emplace_back())) return std::nullopt;
+    if (!take_string(a, m.caller.ancestors.emplace_back())) return std::nullopt;
   }
   m.bytes = parsed[6].get<bool>();
   if (whole) {

@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/runtime/gate/caller_report.h"
+
 namespace shell {
 
 struct ChannelMessage {
@@ -24,9 +26,7 @@ struct ChannelMessage {
   Kind kind = Kind::Call;
   std::string document;
   std::string command;
-  std::string href;
-  std::string origin;
-  std::vector<std::string> ancestors;
+  CallerReport caller;  // the calling document's address, origin and ancestors' origins
   bool bytes = false;
   // The keys whose value the page gave as a BigInt, which reach this process as undefined.
   std::vector<std::string> bigints;
