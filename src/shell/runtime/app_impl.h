@@ -42,21 +42,6 @@ struct Window {
   std::shared_ptr<WindowChrome> chrome;  // error and crash pages, links, keys, closing
 };
 
-// One call's answer: an envelope {"ok": value} or {"err": message} resolves the channel's
-// promise; the private world turns it into the page's resolve or reject.
-class ReplyResponder final : public Responder {
- public:
-  ReplyResponder(WebKitScriptMessageReply* reply, JSCContext* context);
-  ~ReplyResponder() override;
-  void resolve(std::string json) override;
-  void reject(std::string message) override;
-
- private:
-  void answer(const std::string& envelope);
-  WebKitScriptMessageReply* reply_;
-  GObjectPtr<JSCContext> context_;
-};
-
 class App::Impl {
  public:
   explicit Impl(App& owner);
@@ -66,7 +51,6 @@ class App::Impl {
   Result<void> create_window(const WindowOptions& options);
   void quit(int code);
   void raise(const std::string& token);  // another start asked for the window
-  void on_message(Window& window, JSCValue* message, WebKitScriptMessageReply* reply);
   void window_destroyed(Window& window);
   bool run_builtin(Window& window, const std::string& document, CommandCall& call);
   // The open window labelled `label`, or null.

@@ -1,7 +1,7 @@
 // Decoding the private world's messages: what the native side takes from the text, and that any
 // other shape is refused as a whole rather than read in part.
 
-#include "shell/runtime/channel_message.h"
+#include "shell/runtime/channel/channel_message.h"
 
 #include <gtest/gtest.h>
 

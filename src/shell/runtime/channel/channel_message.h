@@ -8,8 +8,8 @@
 // as one string when the record is small and plain JSON, and otherwise the array
 // [header, record], the header being the same text with the keys whose value is a BigInt in the
 // record's place, and the record a script value (large texts, bytes, values that JSON would
-// change). "pull" and "bye" name the document
-// only: ["pull", document].
+// change). "pull" and "bye" name the document only: ["pull", document]. The kinds are one list
+// of the build (channel_kind.h), shared with the private world's script.
 
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -17,12 +17,13 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/runtime/channel/channel_kind.h"
 #include "shell/runtime/gate/caller_report.h"
 
 namespace shell {
 
 struct ChannelMessage {
-  enum class Kind { Call, Pull, Bye };
+  using Kind = ChannelKind;
   Kind kind = Kind::Call;
   std::string document;
   std::string command;
