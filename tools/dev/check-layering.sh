@@ -5,6 +5,8 @@
 #     (shell/runtime/commands/...), but for the known exceptions listed in one file;
 #   - the pure libraries (src/shell/{url,urlpattern,assets,policy}/) include neither the runtime
 #     (shell/runtime/...) nor GTK, GDK, WebKit or JavaScriptCore;
+#   - the caller gate (src/shell/runtime/gate/) is judged without a display: it includes no GTK,
+#     GDK, WebKit or JavaScriptCore header and nothing of the runtime outside gate/;
 #   - the product (src/main/) includes no GTK, GDK, WebKit or JavaScriptCore header: it reaches
 #     the window only through the runtime's handles.
 #
@@ -58,6 +60,13 @@ while read -r file line header; do
       offend "$file" "$line" "$header" "a pure library includes the runtime"
     elif [[ $header =~ $toolkit ]]; then
       offend "$file" "$line" "$header" "a pure library includes the toolkit"
+    fi
+  fi
+  if [[ $file == shell/runtime/gate/* ]]; then
+    if [[ $header =~ $toolkit ]]; then
+      offend "$file" "$line" "$header" "the caller gate includes the toolkit"
+    elif [[ $header == shell/runtime/* && $header != shell/runtime/gate/* ]]; then
+      offend "$file" "$line" "$header" "the caller gate includes the runtime"
     fi
   fi
 done < <(includes shell)

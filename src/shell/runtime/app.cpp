@@ -2,71 +2,27 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
-#include <nlohmann/json.hpp>
 
 #include "shell/assets/icon.h"
-#include "shell/policy/caller.h"
 #include "shell/runtime/app_impl.h"
-#include "shell/runtime/channel_message.h"
+#include "shell/runtime/channel/channel.h"
 #include "shell/runtime/downloads.h"
 #include "shell/runtime/gdk_handles.h"
-#include "shell/runtime/jsc_args.h"
 #include "shell/runtime/permissions.h"
 #include "shell/runtime/script_collector.h"
 #include "shell/runtime/single_instance.h"
+#include "shell/runtime/user_script.h"
 #include "shell/runtime/web_data.h"
 #include "shell/runtime/window_chrome.h"
 #include "shell/url/url.h"
 
 namespace shell::scripts {
-extern const std::string_view kPageApi;
-extern const std::string_view kChannel;
 extern const std::string_view kFreezePrototype;
 }  // namespace shell::scripts
 
 namespace shell {
 namespace {
-
-// The private script world of the command channel: page script cannot see its message handler.
-constexpr const char* kChannelWorld = "shell-channel";
-constexpr const char* kChannelHandler = "shell";
-
-// The text of a string value; empty when `value` is no string.
-std::string string_value(JSCValue* value) {
-  if (!value || !jsc_value_is_string(value)) return {};
-  GCharPtr text(jsc_value_to_string(value));
-  return text ? std::string(text.get()) : std::string();
-}
-
-struct UserScriptUnref {
-  void operator()(WebKitUserScript* script) const { webkit_user_script_unref(script); }
-};
-using UserScriptPtr = std::unique_ptr<WebKitUserScript, UserScriptUnref>;
-
-void add_script(WebKitUserContentManager* content, std::string_view source, bool all_frames,
-                const char* world) {
-  const std::string text(source);
-  const auto frames =
-      all_frames ? WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES : WEBKIT_USER_CONTENT_INJECT_TOP_FRAME;
-  // The page's own world has no name; webkit_user_script_new_for_world refuses a null one.
-  const UserScriptPtr script(
-      world
-          ? webkit_user_script_new_for_world(text.c_str(), frames,
-                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world,
-                                             nullptr, nullptr)
-          : webkit_user_script_new(text.c_str(), frames,
-                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
-  webkit_user_content_manager_add_script(content, script.get());
-}
-
-gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
-                           WebKitScriptMessageReply* reply, gpointer data) {
-  auto* window = static_cast<Window*>(data);
-  window->app->on_message(*window, message, reply);
-  return TRUE;
-}
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto* window = static_cast<Window*>(data);
@@ -82,37 +38,6 @@ void on_window_destroy(GtkWidget*, gpointer data) {
 }
 
 }  // namespace
-
-// ---- ReplyResponder ----
-
-ReplyResponder::ReplyResponder(WebKitScriptMessageReply* reply, JSCContext* context)
-    : reply_(webkit_script_message_reply_ref(reply)),
-      context_(JSC_CONTEXT(g_object_ref(context))) {}
-
-ReplyResponder::~ReplyResponder() {
-  // Every call is answered exactly once, even when a handler forgot to.
-  if (reply_) reject("the command ended without an answer");
-}
-
-void ReplyResponder::answer(const std::string& envelope) {
-  if (!reply_) return;
-  // The envelope crosses as JSON text, which the private world parses: a value built here would
-  // lose the order of its object keys on the way to the web process.
-  // JSON text holds no NUL character, so the C string carries all of it.
-  GObjectPtr<JSCValue> value(jsc_value_new_string(context_.get(), envelope.c_str()));
-  webkit_script_message_reply_return_value(reply_, value.get());
-  webkit_script_message_reply_unref(reply_);
-  reply_ = nullptr;
-}
-
-void ReplyResponder::resolve(std::string json) { answer("{\"ok\":" + json + "}"); }
-
-void ReplyResponder::reject(std::string message) {
-  answer("{\"err\":" +
-         nlohmann::json(std::move(message))
-             .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
-         "}");
-}
 
 // ---- RuntimeCore ----
 
@@ -211,7 +136,8 @@ RunOutcome App::Impl::run(std::shared_ptr<const AppContext> app_context) {
     return outcome;
   }
   context = std::move(app_context);
-  decisions = {};  // decisions of an earlier run were made under another policy
+  // Decisions of an earlier run were made under another policy.
+  gate.emplace(*context->policy, std::string(kLocalScheme) + "://localhost");
   std::unique_ptr<SingleInstance> instance;
   if (single_instance) {
     instance = std::make_unique<SingleInstance>(context->identity.identifier, startup_token,
@@ -279,16 +205,12 @@ Result<void> App::Impl::create_window(const WindowOptions& options) {
   window.content.reset(webkit_user_content_manager_new());
   WebKitUserContentManager* content = window.content.get();
 
-  webkit_user_content_manager_register_script_message_handler_with_reply(content, kChannelHandler,
-                                                                         kChannelWorld);
-  g_signal_connect(content, "script-message-with-reply-received::shell",
-                   G_CALLBACK(on_script_message), &window);
-  add_script(content, scripts::kChannel, true, kChannelWorld);
-  if (!context->page_api_script.empty())
-    add_script(content, context->page_api_script, true, nullptr);
-  if (context->page.freeze_prototype) add_script(content, scripts::kFreezePrototype, true, nullptr);
+  open_channel(window);
+  if (context->page.freeze_prototype) {
+    add_user_script(content, scripts::kFreezePrototype, true, nullptr);
+  }
   for (const InitScript& script : options.init_scripts) {
-    add_script(content, script.source, script.all_frames, nullptr);
+    add_user_script(content, script.source, script.all_frames, nullptr);
   }
 
   allow_notifications_for(web_context, *context, options.label,
@@ -337,86 +259,6 @@ void App::Impl::window_destroyed(Window& window) {
   windows.remove_if([&](const Window& w) { return &w == &window; });
   // The last window closed ends the application with status 0.
   if (windows.empty() && running) quit(0);
-}
-
-void App::Impl::on_message(Window& window, JSCValue* value, WebKitScriptMessageReply* reply) {
-  auto responder = std::make_shared<ReplyResponder>(reply, jsc_value_get_context(value));
-  // One JSON text, or a header text with the record beside it as a script value.
-  GObjectPtr<JSCValue> header, args;
-  const bool split = jsc_value_is_array(value);
-  if (split) {
-    header.reset(jsc_value_object_get_property_at_index(value, 0));
-    args.reset(jsc_value_object_get_property_at_index(value, 1));
-  }
-  std::optional<ChannelMessage> message =
-      split || jsc_value_is_string(value)
-          ? parse_channel_message(string_value(split ? header.get() : value), !split)
-          : std::nullopt;
-  if (!message) {
-    responder->reject("malformed command call");
-    return;
-  }
-  const std::string& document = message->document;
-  if (message->kind == ChannelMessage::Kind::Pull) {
-    events.pull(document, responder);
-    return;
-  }
-  if (message->kind == ChannelMessage::Kind::Bye) {
-    events.drop(document);
-    resources.drop(document);
-    responder->resolve("null");
-    return;
-  }
-  const std::string& command = message->command;
-  // The runtime's own pages carry the address of the page they stand in for, not its rights.
-  if (shows_runtime_page(window)) {
-    responder->reject(policy::AccessPolicy::refusal(command));
-    return;
-  }
-
-  // The caller is the document that posted, judged by what the private world reported of it.
-  const DecisionKey key{window.label, command, std::move(message->href), std::move(message->origin),
-                        std::move(message->ancestors)};
-  const bool admitted = decisions.admits(key, [&] {
-    const policy::CallerOrigin origin_of_caller = policy::identify_caller(
-        key.href, key.origin, key.ancestors, std::string(kLocalScheme) + "://localhost");
-    const policy::Caller caller{key.window, origin_of_caller.local,
-                                origin_of_caller.url ? &*origin_of_caller.url : nullptr,
-                                origin_of_caller.ancestors};
-    return context->policy->admits(key.command, caller);
-  });
-  if (!admitted) {
-    responder->reject(policy::AccessPolicy::refusal(command));
-    return;
-  }
-
-  std::optional<JscArgs> value_record;
-  std::optional<JsonArgs> text_record;
-  if (message->record) {
-    text_record.emplace(*message->record);
-  } else {
-    value_record.emplace(args.get(), message->bytes, std::move(message->bigints));
-  }
-  const ArgRecord& record =
-      text_record ? static_cast<const ArgRecord&>(*text_record) : *value_record;
-  CommandCall call{command, record, window.label, window.label, AppHandle(core), *responder, responder};
-  if (command.starts_with("plugin:")) {
-    try {
-      run_builtin(window, document, call);
-    } catch (...) {
-      responder->reject("the command failed");
-    }
-    return;
-  }
-  // No exception may cross into GLib: a command that throws is answered with an error.
-  try {
-    if (handler && handler(call)) return;
-    responder->reject("Command " + command + " not found");
-  } catch (const std::exception& e) {
-    responder->reject(std::string("the command failed: ") + e.what());
-  } catch (...) {
-    responder->reject("the command failed");
-  }
 }
 
 // ---- App ----

@@ -8,14 +8,15 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <typeindex>
 #include <unordered_map>
 
 #include "shell/runtime/app.h"
 #include "shell/runtime/commands/resource_table.h"
-#include "shell/runtime/decision_memo.h"
 #include "shell/runtime/event_hub.h"
+#include "shell/runtime/gate/gate.h"
 #include "shell/runtime/gobject_ptr.h"
 
 namespace shell {
@@ -41,21 +42,6 @@ struct Window {
   std::shared_ptr<WindowChrome> chrome;  // error and crash pages, links, keys, closing
 };
 
-// One call's answer: an envelope {"ok": value} or {"err": message} resolves the channel's
-// promise; the private world turns it into the page's resolve or reject.
-class ReplyResponder final : public Responder {
- public:
-  ReplyResponder(WebKitScriptMessageReply* reply, JSCContext* context);
-  ~ReplyResponder() override;
-  void resolve(std::string json) override;
-  void reject(std::string message) override;
-
- private:
-  void answer(const std::string& envelope);
-  WebKitScriptMessageReply* reply_;
-  GObjectPtr<JSCContext> context_;
-};
-
 class App::Impl {
  public:
   explicit Impl(App& owner);
@@ -65,7 +51,6 @@ class App::Impl {
   Result<void> create_window(const WindowOptions& options);
   void quit(int code);
   void raise(const std::string& token);  // another start asked for the window
-  void on_message(Window& window, JSCValue* message, WebKitScriptMessageReply* reply);
   void window_destroyed(Window& window);
   bool run_builtin(Window& window, const std::string& document, CommandCall& call);
   // The open window labelled `label`, or null.
@@ -89,7 +74,7 @@ class App::Impl {
   std::list<Window> windows;
   EventHub events;
   ResourceTable resources;
-  DecisionMemo decisions;
+  std::optional<Gate> gate;  // made for each run, under its policy
   std::function<void(std::string_view, std::string_view)> load_observer;
 
   std::mutex state_mutex;

@@ -1,7 +1,7 @@
 // Decoding the private world's messages: what the native side takes from the text, and that any
 // other shape is refused as a whole rather than read in part.
 
-#include "shell/runtime/channel_message.h"
+#include "shell/runtime/channel/channel_message.h"
 
 #include <gtest/gtest.h>
 
@@ -19,9 +19,9 @@ TEST(ChannelMessage, CallsPullsAndByesAreReadWhole) {
   EXPECT_EQ(call->kind, ChannelMessage::Kind::Call);
   EXPECT_EQ(call->document, "d1");
   EXPECT_EQ(call->command, "tts_speak");
-  EXPECT_EQ(call->href, "https://app.fomel.io/x");
-  EXPECT_EQ(call->origin, "https://app.fomel.io");
-  EXPECT_EQ(call->ancestors, (std::vector<std::string>{"https://a.example", "null"}));
+  EXPECT_EQ(call->caller.href, "https://app.fomel.io/x");
+  EXPECT_EQ(call->caller.origin, "https://app.fomel.io");
+  EXPECT_EQ(call->caller.ancestors, (std::vector<std::string>{"https://a.example", "null"}));
   EXPECT_FALSE(call->bytes);
   ASSERT_TRUE(call->record);
   EXPECT_EQ(*call->record, nlohmann::json::parse(R"({"text":"hi","rate":1.5})"));

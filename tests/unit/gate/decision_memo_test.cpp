@@ -1,4 +1,4 @@
-#include "shell/runtime/decision_memo.h"
+#include "shell/runtime/gate/decision_memo.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,7 @@ using shell::DecisionMemo;
 DecisionKey base_key() {
   return {"main",
           "tts_speak",
-          "https://app.fomel.io/app/wealth?standalone=1",
-          "https://app.fomel.io",
-          {}};
+          {"https://app.fomel.io/app/wealth?standalone=1", "https://app.fomel.io", {}}};
 }
 
 // Asks the memo for `key`, counting how often the decision is really made.
@@ -22,7 +20,7 @@ struct Counted {
   DecisionMemo memo;
   int decided = 0;
   bool ask(const DecisionKey& key, bool answer) {
-    return memo.admits(key, [&] {
+    return memo.admits(key.window, key.command, key.caller, [&] {
       ++decided;
       return answer;
     });
@@ -46,18 +44,18 @@ TEST(DecisionMemo, AnyDifferenceInTheCallerIsDecidedAfresh) {
   } cases[] = {
       {"window", [](DecisionKey& k) { k.window = "other"; }},
       {"command", [](DecisionKey& k) { k.command = "tts_stop"; }},
-      {"address", [](DecisionKey& k) { k.href = "https://app.fomel.io/app/other"; }},
-      {"origin", [](DecisionKey& k) { k.origin = "null"; }},
-      {"an ancestor", [](DecisionKey& k) { k.ancestors = {"https://evil.example"}; }},
+      {"address", [](DecisionKey& k) { k.caller.href = "https://app.fomel.io/app/other"; }},
+      {"origin", [](DecisionKey& k) { k.caller.origin = "null"; }},
+      {"an ancestor", [](DecisionKey& k) { k.caller.ancestors = {"https://evil.example"}; }},
       {"one more ancestor",
        [](DecisionKey& k) {
-         k.ancestors = {"https://app.fomel.io", "https://evil.example"};
+         k.caller.ancestors = {"https://app.fomel.io", "https://evil.example"};
        }},
   };
   for (const auto& c : cases) {
     Counted memo;
     DecisionKey first = base_key();
-    first.ancestors = {"https://app.fomel.io"};
+    first.caller.ancestors = {"https://app.fomel.io"};
     ASSERT_TRUE(memo.ask(first, true));
     DecisionKey changed = first;
     c.change(changed);
@@ -74,7 +72,7 @@ TEST(DecisionMemo, HoldsAFixedNumberOfCallers) {
   Counted c;
   auto key = [](std::size_t i) {
     DecisionKey k = base_key();
-    k.href += "&n=" + std::to_string(i);
+    k.caller.href += "&n=" + std::to_string(i);
     return k;
   };
   for (std::size_t i = 0; i < DecisionMemo::kEntries; ++i) c.ask(key(i), true);

@@ -10,16 +10,15 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
-#include <vector>
+
+#include "shell/runtime/gate/caller_report.h"
 
 namespace shell {
 
 struct DecisionKey {
   std::string window;
   std::string command;
-  std::string href;
-  std::string origin;
-  std::vector<std::string> ancestors;
+  CallerReport caller;
   bool operator==(const DecisionKey&) const = default;
 };
 
@@ -27,16 +26,21 @@ class DecisionMemo {
  public:
   static constexpr std::size_t kEntries = 8;
 
-  // The remembered decision for `key`, or `decide()` (then remembered in place of the oldest).
+  // The remembered decision for `caller` calling `command` in `window`, or `decide()` (then
+  // remembered in place of the oldest). A hit copies nothing.
   template <typename Decide>
-  bool admits(const DecisionKey& key, Decide&& decide) {
+  bool admits(std::string_view window, std::string_view command, const CallerReport& caller,
+              Decide&& decide) {
     for (const Entry& e : entries_) {
-      if (e.used && e.key == key) return e.admitted;
+      if (e.used && e.key.window == window && e.key.command == command && e.key.caller == caller)
+        return e.admitted;
     }
     Entry& slot = entries_[next_];
     next_ = (next_ + 1) % kEntries;
     slot.admitted = decide();
-    slot.key = key;
+    slot.key.window.assign(window);
+    slot.key.command.assign(command);
+    slot.key.caller = caller;
     slot.used = true;
     return slot.admitted;
   }

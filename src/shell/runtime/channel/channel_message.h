@@ -8,8 +8,8 @@
 // as one string when the record is small and plain JSON, and otherwise the array
 // [header, record], the header being the same text with the keys whose value is a BigInt in the
 // record's place, and the record a script value (large texts, bytes, values that JSON would
-// change). "pull" and "bye" name the document
-// only: ["pull", document].
+// change). "pull" and "bye" name the document only: ["pull", document]. The kinds are one list
+// of the build (channel_kind.h), shared with the private world's script.
 
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -17,16 +17,17 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/runtime/channel/channel_kind.h"
+#include "shell/runtime/gate/caller_report.h"
+
 namespace shell {
 
 struct ChannelMessage {
-  enum class Kind { Call, Pull, Bye };
+  using Kind = ChannelKind;
   Kind kind = Kind::Call;
   std::string document;
   std::string command;
-  std::string href;
-  std::string origin;
-  std::vector<std::string> ancestors;
+  CallerReport caller;  // the calling document's address, origin and ancestors' origins
   bool bytes = false;
   // The keys whose value the page gave as a BigInt, which reach this process as undefined.
   std::vector<std::string> bigints;

@@ -7,6 +7,8 @@
   const CALL = '__desktop_shell_call';
   const REPLY = '__desktop_shell_reply';
   const EVENT = '__desktop_shell_event';
+  // The kinds of message, named by the build from the list the native decoder is made from.
+  const KIND = @CHANNEL_KINDS_JS@;
   const handler = window.webkit.messageHandlers.shell;
   const post = (message) => handler.postMessage(message);
   const stringify = JSON.stringify;
@@ -69,7 +71,7 @@
   }
   function header(cmd, bytes) {
     if (lasting === null) {
-      opening = '["call",' + stringify(doc) + ',';
+      opening = '[' + stringify(KIND.call) + ',' + stringify(doc) + ',';
       lasting = ',' + stringify(self.origin) + ',' +
         stringify(location.ancestorOrigins ? Array.from(location.ancestorOrigins) : []);
     }
@@ -158,7 +160,7 @@
   function pull() {
     if (pulling) return;
     pulling = true;
-    post(stringify(['pull', doc])).then(
+    post(stringify([KIND.pull, doc])).then(
       (text) => {
         const events = envelope(text).ok;
         pulling = false;
@@ -274,6 +276,6 @@
 
   addEventListener('pagehide', (e) => {
     // A document kept for going back may return; it keeps its listeners until then.
-    if (!e.persisted) post(stringify(['bye', doc]));
+    if (!e.persisted) post(stringify([KIND.bye, doc]));
   });
 })();

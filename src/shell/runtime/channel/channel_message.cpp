@@ -1,10 +1,18 @@
-#include "shell/runtime/channel_message.h"
+#include "shell/runtime/channel/channel_message.h"
 
 namespace shell {
 namespace {
 
 // A caller has at most this many ancestor frames worth reporting; WebKit allows fewer.
 constexpr std::size_t kMaxAncestors = 64;
+
+// The kind named `name`, or nullopt when no kind has that name.
+std::optional<ChannelKind> kind_named(std::string_view name) {
+  for (std::size_t i = 0; i < kChannelKindNames.size(); ++i) {
+    if (kChannelKindNames[i] == name) return static_cast<ChannelKind>(i);
+  }
+  return std::nullopt;
+}
 
 bool take_string(const nlohmann::json& value, std::string& out) {
   if (!value.is_string()) return false;
@@ -17,24 +25,26 @@ bool take_string(const nlohmann::json& value, std::string& out) {
 std::optional<ChannelMessage> parse_channel_message(std::string_view text, bool whole) {
   nlohmann::json parsed = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (!parsed.is_array() || parsed.empty() || !parsed[0].is_string()) return std::nullopt;
+  const std::optional<ChannelKind> kind = kind_named(parsed[0].get_ref<const std::string&>());
+  if (!kind) return std::nullopt;
   ChannelMessage m;
-  const std::string& kind = parsed[0].get_ref<const std::string&>();
-  if (kind == "pull" || kind == "bye") {
+  m.kind = *kind;
+  if (m.kind != ChannelKind::Call) {
+    // A pull or a goodbye names the document only.
     if (!whole || parsed.size() != 2 || !take_string(parsed[1], m.document)) {
       return std::nullopt;
     }
-    m.kind = kind == "pull" ? ChannelMessage::Kind::Pull : ChannelMessage::Kind::Bye;
     return m;
   }
-  if (kind != "call" || parsed.size() != 8) return std::nullopt;
+  if (parsed.size() != 8) return std::nullopt;
   const nlohmann::json& ancestors = parsed[5];
   if (!take_string(parsed[1], m.document) || !take_string(parsed[2], m.command) ||
-      !take_string(parsed[3], m.href) || !take_string(parsed[4], m.origin) ||
+      !take_string(parsed[3], m.caller.href) || !take_string(parsed[4], m.caller.origin) ||
       !ancestors.is_array() || ancestors.size() > kMaxAncestors || !parsed[6].is_boolean()) {
     return std::nullopt;
   }
   for (const nlohmann::json& a : ancestors) {
-    if (!take_string(a, m.ancestors.emplace_back())) return std::nullopt;
+    if (!take_string(a, m.caller.ancestors.emplace_back())) return std::nullopt;
   }
   m.bytes = parsed[6].get<bool>();
   if (whole) {
