@@ -294,8 +294,9 @@ TEST(Spawn, WatchedChildAnswersFromTheMainLoop) {
     EXPECT_TRUE(iterate_until([] { return zombie_children() == 0; })) << "the child was not reaped";
     EXPECT_FALSE(child_alive(pid));
     EXPECT_LE(seen->answers, 1);
-    // GLib holds a descriptor for each child it watches until it has reaped it.
-    EXPECT_TRUE(iterate_until([&] { return open_descriptors() == descriptors; }))
+    // GLib holds a descriptor for each child it watches until it has reaped it; one still held
+    // for the case before may go meanwhile, so fewer than at the start is no fault.
+    EXPECT_TRUE(iterate_until([&] { return open_descriptors() <= descriptors; }))
         << open_descriptors() << " descriptors open, " << descriptors << " before";
   }
   EXPECT_EQ(zombie_children(), 0);
