@@ -8,9 +8,12 @@ set -euo pipefail
 : "${DISPLAY:?DISPLAY must name a display with a window manager}"
 [ "$(id -u)" -eq 0 ] || { echo "60-package: dpkg -i needs root" >&2; exit 1; }
 
-app_id=io.fomel.desktop.wealth
-package=fomel-wealth
-title='مدیریتِ دارایی'
+# The identity the build read from config/app.json.
+[ -f "$BUILD_DIR/identity.env" ] || { echo "60-package: $BUILD_DIR/identity.env is missing: configure the build first" >&2; exit 1; }
+. "$BUILD_DIR/identity.env"
+app_id=$FOMEL_IDENTIFIER
+package=$FOMEL_PROGRAM
+title=$FOMEL_TITLE
 
 fail() { echo "60-package: $*" >&2; exit 1; }
 # Runs a command whose output matters only when it fails.
@@ -35,8 +38,8 @@ fi
 echo "-- build the package"
 quiet cmake --build "$BUILD_DIR" -j "${JOBS:-4}"
 quiet cpack --config "$BUILD_DIR/CPackConfig.cmake" -G DEB -B "$work/cpack"
-deb=$(find "$work/cpack" -maxdepth 1 -name "${package}_1.0.0_*.deb")
-[ -f "$deb" ] || fail "cpack made no ${package}_1.0.0_*.deb"
+deb=$(find "$work/cpack" -maxdepth 1 -name "${package}_${FOMEL_VERSION}_*.deb")
+[ -f "$deb" ] || fail "cpack made no ${package}_${FOMEL_VERSION}_*.deb"
 
 echo "-- install into a staging folder"
 root="$work/root"
