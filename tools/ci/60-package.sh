@@ -60,6 +60,27 @@ echo "-- validate the desktop entry and the AppStream metainfo"
 desktop-file-validate "$root/usr/share/applications/$app_id.desktop"
 appstreamcli validate --no-net --pedantic "$root/usr/share/metainfo/$app_id.metainfo.xml"
 
+echo "-- the packaging files carry the identity of config/app.json"
+entry="$root/usr/share/applications/$app_id.desktop"
+meta="$root/usr/share/metainfo/$app_id.metainfo.xml"
+for want in "Name=$FOMEL_PRODUCT_NAME" "GenericName=$FOMEL_TITLE" "Icon=$app_id" "Exec=$package" \
+            "StartupWMClass=$FOMEL_PRODUCT_NAME"; do
+  grep -qxF "$want" "$entry" || fail "the desktop entry has no line $want"
+done
+for want in "<id>$app_id</id>" "<name>$FOMEL_PRODUCT_NAME</name>" "<release version=\"$FOMEL_VERSION\"" \
+            "<launchable type=\"desktop-id\">$app_id.desktop</launchable>"; do
+  grep -qF "$want" "$meta" || fail "the metainfo has no $want"
+done
+changelog=$(zcat "$root/usr/share/doc/$package/changelog.gz")
+[[ "${changelog%%$'\n'*}" == "$package ($FOMEL_VERSION) "* ]] ||
+  fail "the changelog does not start with $package ($FOMEL_VERSION)"
+manual=$(zcat "$root/usr/share/man/man1/$package.1.gz")
+[[ "$manual" == *"\"$FOMEL_PRODUCT_NAME $FOMEL_VERSION\""* ]] ||
+  fail "the manual page names no $FOMEL_PRODUCT_NAME $FOMEL_VERSION"
+left=$( { echo "$changelog"; echo "$manual"; cat "$entry" "$meta" "$root/usr/share/doc/$package/copyright"; } |
+        grep -c '@FOMEL_[A-Z_]*@' || true)
+[ "$left" -eq 0 ] || fail "$left template variables left unreplaced in the packaging files"
+
 echo "-- icons have the size their theme folder names"
 for size in 32 128 256; do
   icon="$root/usr/share/icons/hicolor/${size}x${size}/apps/$app_id.png"
