@@ -6,9 +6,12 @@
 #   FOMEL_VERSION       a semantic version, major.minor.patch
 #   FOMEL_IDENTIFIER    reverse-DNS application id: desktop file, metainfo, session bus name
 #   FOMEL_SUMMARY       one line for the desktop file, metainfo, manual page and Debian package
-set(FOMEL_APP_JSON "${CMAKE_CURRENT_LIST_DIR}/../config/app.json")
-cmake_path(NORMAL_PATH FOMEL_APP_JSON)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${FOMEL_APP_JSON}")
+# `cmake -DFOMEL_APP_JSON=<file> -P cmake/Identity.cmake` checks another file the same way.
+if(NOT CMAKE_SCRIPT_MODE_FILE)
+  set(FOMEL_APP_JSON "${CMAKE_CURRENT_LIST_DIR}/../config/app.json")
+  cmake_path(NORMAL_PATH FOMEL_APP_JSON)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${FOMEL_APP_JSON}")
+endif()
 file(READ "${FOMEL_APP_JSON}" fomel_app_json)
 foreach(pair "PRODUCT_NAME=product_name" "PROGRAM=program" "TITLE=title" "VERSION=version"
              "IDENTIFIER=identifier")
