@@ -1,6 +1,7 @@
 // Fomel-wealth: one maximized window on the wealth panel of the Fomel web service, with speech,
 // a page-driven self-update and a fixed access policy for the native commands.
 
+#include "fomel/identity.h"
 #include "main/dispatcher.h"
 #include "main/setup.h"
 #include "shell/runtime/app.h"
@@ -13,7 +14,7 @@ extern const std::string_view kPanelUrl;
 int main() {
   shell::App app;
   app.set_command_handler(&fomel::dispatch);
-  const fomel::SetupValues values{std::string(fomel::generated::kPanelUrl), "مدیریتِ دارایی"};
+  const fomel::SetupValues values{std::string(fomel::generated::kPanelUrl), fomel::identity::kTitle};
   app.set_setup([values](shell::App& a) { return fomel::setup(a, values); });
 
   auto context = shell::build_app_context(fomel::generated::app_context_source);

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "fomel/identity.h"
 #include "harness.h"
 #include "main/dispatcher.h"
 #include "shell/runtime/args.h"
@@ -62,9 +63,9 @@ TEST(Calls, PageApiExistsBeforeTheFirstScriptAndAnswersFromTheServicePage) {
       json args;
       json expected;
     } cases[] = {
-        {"plugin:app|name", json::object(), ok("Fomel-wealth")},
-        {"plugin:app|version", json::object(), ok("1.0.0")},
-        {"plugin:app|identifier", json::object(), ok("io.fomel.desktop.wealth")},
+        {"plugin:app|name", json::object(), ok(fomel::identity::kProductName)},
+        {"plugin:app|version", json::object(), ok(fomel::identity::kVersion)},
+        {"plugin:app|identifier", json::object(), ok(fomel::identity::kIdentifier)},
         {"tts_stop", json::object(), ok(nullptr)},
         {"tts_stop", {{"extra", 1}}, ok(nullptr)},
         {"TTS_STOP", json::object(), err("Command TTS_STOP not allowed by ACL")},
@@ -152,7 +153,7 @@ TEST(Calls, RecordsReachTheCommandAsThePageSentThem) {
                        c.script + ";"),
                 c.expected);
     }
-    EXPECT_EQ(d.eval("return await call('plugin:app|version', {});"), ok("1.0.0"));
+    EXPECT_EQ(d.eval("return await call('plugin:app|version', {});"), ok(fomel::identity::kVersion));
   });
 }
 
@@ -204,7 +205,7 @@ TEST(Calls, ArgumentErrorsNameTheFullKeyAndBigIntsTheirType) {
          err("a BigInt inside `payload` cannot be sent: JSON has none")},
         // Keys that a command does not read stay unread, BigInt or not.
         {"tts_stop", "{extra: 1n}", ok(nullptr)},
-        {"plugin:app|name", "{extra: 1n}", ok("Fomel-wealth")},
+        {"plugin:app|name", "{extra: 1n}", ok(fomel::identity::kProductName)},
         {"plugin:menu|new", "{kind: 'Predefined', options: {item: 'Explode'}}",
          err("unknown predefined menu item Explode")},
     };
@@ -224,7 +225,7 @@ TEST(Calls, EveryCallIsAnsweredExactlyOnce) {
       for (let i = 0; i < 2000; i++) {
         const cmd = i % 2 ? 'plugin:app|version' : 'not_a_command';
         calls.push(window.__DESKTOP_SHELL__.core.invoke(cmd, {}).then(
-            (v) => { if (v === '1.0.0') resolved++; }, (e) => { if (typeof e === 'string') rejected++; }));
+            (v) => { if (v === ')" + std::string(fomel::identity::kVersion) + R"(') resolved++; }, (e) => { if (typeof e === 'string') rejected++; }));
       }
       await Promise.all(calls);
       await new Promise((r) => setTimeout(r, 100));
@@ -277,8 +278,8 @@ TEST(Calls, LateAnswersComeOnceAndUnansweredCallsAreRejected) {
       ]);
       return order;
     )"),
-        json::parse(
-            R"(["1.0.0", "invalid args `how` for command `tts_stop`: command tts_stop missing required key how", "late"])"));
+        json::array({fomel::identity::kVersion,
+                     "invalid args `how` for command `tts_stop`: command tts_stop missing required key how", "late"}));
 
     const int loads = d.loads;
     EXPECT_EQ(d.eval("window.__DESKTOP_SHELL__.core.invoke('tts_stop', {how: 'resolve', ms: 300});"
@@ -287,7 +288,7 @@ TEST(Calls, LateAnswersComeOnceAndUnansweredCallsAreRejected) {
     ASSERT_TRUE(d.wait_until([&] { return d.loads > loads; }, 10000)) << "the page did not go";
     d.pump(500);
     EXPECT_EQ(d.eval("return [location.search, await call('plugin:app|version', {})];"),
-              json::array({"?again", ok("1.0.0")}));
+              json::array({"?again", ok(fomel::identity::kVersion)}));
   });
 }
 
@@ -320,7 +321,7 @@ TEST(Calls, PolicyJudgesTheDocumentsOwnOrigin) {
         EXPECT_EQ(available, err("Command tts_available not allowed by ACL"));
       }
       EXPECT_EQ(d.eval("return await call('plugin:app|version', {});"),
-                c.admitted ? ok("1.0.0") : err("Command plugin:app|version not allowed by ACL"));
+                c.admitted ? ok(fomel::identity::kVersion) : err("Command plugin:app|version not allowed by ACL"));
     });
   }
 }
@@ -355,17 +356,17 @@ TEST(Calls, FramesAreJudgedByTheirOwnDocument) {
       catch (e) { return { err: e }; }
     )"),
               json({{"err", refused}}));
-    EXPECT_EQ(d.eval("return await call('plugin:app|version', {});"), ok("1.0.0"));
+    EXPECT_EQ(d.eval("return await call('plugin:app|version', {});"), ok(fomel::identity::kVersion));
   });
 }
 
 TEST(Calls, ANavigatedPageLosesAccessWithItsNextCall) {
   e2e::with_page({}, [](e2e::Driver& d) {
-    EXPECT_EQ(d.eval("return await call('plugin:app|version', {});"), ok("1.0.0"));
+    EXPECT_EQ(d.eval("return await call('plugin:app|version', {});"), ok(fomel::identity::kVersion));
     // Same document, new path: still admitted; history cannot change the origin.
     EXPECT_EQ(d.eval("history.replaceState(null, '', '/elsewhere'); return await "
                      "call('plugin:app|version', {});"),
-              ok("1.0.0"));
+              ok(fomel::identity::kVersion));
   });
 }
 
@@ -378,7 +379,7 @@ TEST(EmbeddedPage, LocalPageIsServedWithoutPolicyHeaderAndMayCall) {
     // Only the line feed that ends the file's last line follows </html>.
     EXPECT_EQ(d.eval("return [document.body.children.length, document.body.textContent.trim()];"),
               json::parse(R"([0, ""])"));
-    EXPECT_EQ(d.eval("return await call('plugin:app|name', {});"), ok("Fomel-wealth"));
+    EXPECT_EQ(d.eval("return await call('plugin:app|name', {});"), ok(fomel::identity::kProductName));
     EXPECT_EQ(d.eval("return await call('tts_stop', {});"), ok(nullptr));
     const json fetched = d.eval(R"(
       const out = {};

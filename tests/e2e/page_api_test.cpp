@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fomel/identity.h"
 #include "harness.h"
 
 namespace {
@@ -133,7 +134,7 @@ TEST(PageApi, ReplacedBuiltInsChangeNoAnswer) {
         "invalid args `text` for command `tts_speak`: command tts_speak expected a value for key "
         "text but the IPC call used a bytes payload";
     const json expected = {
-        {"name", ok("Fomel-wealth")},
+        {"name", ok(fomel::identity::kProductName)},
         {"argError", err("invalid args `event` for command `plugin:event|emit`: command "
                          "plugin:event|emit missing required key event")},
         {"notString", err("the command name must be a string")},

@@ -4,6 +4,7 @@
 
 #include <csignal>
 
+#include "fomel/identity.h"
 #include "main/setup.h"
 #include "shell/runtime/app_context.h"
 
@@ -52,7 +53,7 @@ TEST(Setup, NonRemoteStartAddressesOpenTheEmbeddedPage) {
       loaded = uri;
       app.handle().request_exit(0);
     });
-    app.set_setup([&](shell::App& a) { return fomel::setup(a, {start, "مدیریتِ دارایی"}); });
+    app.set_setup([&](shell::App& a) { return fomel::setup(a, {start, fomel::identity::kTitle}); });
     const shell::RunOutcome outcome = app.run(*context);
     EXPECT_FALSE(outcome.failed_stage.has_value()) << outcome.error;
     EXPECT_EQ(outcome.exit_code, 0);

@@ -4,7 +4,9 @@
 set -u
 . "$(dirname "$0")/x11.sh"
 bin=$1
-title="مدیریتِ دارایی"
+# The identity the build read from config/app.json.
+. "$2"
+title=$FOMEL_TITLE
 fail=0
 check() { if [ "$2" = "$3" ]; then echo "ok: $1"; else echo "FAIL: $1: got '$2', want '$3'"; fail=1; fi; }
 

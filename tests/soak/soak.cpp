@@ -15,6 +15,7 @@
 #include <fstream>
 #include <string>
 
+#include "fomel/identity.h"
 #include "harness.h"
 
 namespace {
@@ -144,7 +145,9 @@ int main(int argc, char** argv) {
           d.eval(R"(
         const api = window.__DESKTOP_SHELL__.core;
         const kinds = ['plugin:app|version', 'tts_stop', 'not_a_command', 'plugin:app|name'];
-        const expect = ['1.0.0', null, 'Command not_a_command not allowed by ACL', 'Fomel-wealth'];
+        const expect = [')" + std::string(fomel::identity::kVersion) +
+                 R"(', null, 'Command not_a_command not allowed by ACL', ')" +
+                 std::string(fomel::identity::kProductName) + R"('];
         let right = 0, wrong = 0;
         for (let done = 0; done < )" +
                  std::to_string(std::min(10000L, calls - done)) + R"(; done += 1000) {

@@ -8,9 +8,12 @@ set -euo pipefail
 : "${DISPLAY:?DISPLAY must name a display with a window manager}"
 [ "$(id -u)" -eq 0 ] || { echo "60-package: dpkg -i needs root" >&2; exit 1; }
 
-app_id=io.fomel.desktop.wealth
-package=fomel-wealth
-title='مدیریتِ دارایی'
+# The identity the build read from config/app.json.
+[ -f "$BUILD_DIR/identity.env" ] || { echo "60-package: $BUILD_DIR/identity.env is missing: configure the build first" >&2; exit 1; }
+. "$BUILD_DIR/identity.env"
+app_id=$FOMEL_IDENTIFIER
+package=$FOMEL_PROGRAM
+title=$FOMEL_TITLE
 
 fail() { echo "60-package: $*" >&2; exit 1; }
 # Runs a command whose output matters only when it fails.
@@ -35,8 +38,8 @@ fi
 echo "-- build the package"
 quiet cmake --build "$BUILD_DIR" -j "${JOBS:-4}"
 quiet cpack --config "$BUILD_DIR/CPackConfig.cmake" -G DEB -B "$work/cpack"
-deb=$(find "$work/cpack" -maxdepth 1 -name "${package}_1.0.0_*.deb")
-[ -f "$deb" ] || fail "cpack made no ${package}_1.0.0_*.deb"
+deb=$(find "$work/cpack" -maxdepth 1 -name "${package}_${FOMEL_VERSION}_*.deb")
+[ -f "$deb" ] || fail "cpack made no ${package}_${FOMEL_VERSION}_*.deb"
 
 echo "-- install into a staging folder"
 root="$work/root"
@@ -56,6 +59,27 @@ done
 echo "-- validate the desktop entry and the AppStream metainfo"
 desktop-file-validate "$root/usr/share/applications/$app_id.desktop"
 appstreamcli validate --no-net --pedantic "$root/usr/share/metainfo/$app_id.metainfo.xml"
+
+echo "-- the packaging files carry the identity of config/app.json"
+entry="$root/usr/share/applications/$app_id.desktop"
+meta="$root/usr/share/metainfo/$app_id.metainfo.xml"
+for want in "Name=$FOMEL_PRODUCT_NAME" "GenericName=$FOMEL_TITLE" "Icon=$app_id" "Exec=$package" \
+            "StartupWMClass=$FOMEL_PRODUCT_NAME"; do
+  grep -qxF "$want" "$entry" || fail "the desktop entry has no line $want"
+done
+for want in "<id>$app_id</id>" "<name>$FOMEL_PRODUCT_NAME</name>" "<release version=\"$FOMEL_VERSION\"" \
+            "<launchable type=\"desktop-id\">$app_id.desktop</launchable>"; do
+  grep -qF "$want" "$meta" || fail "the metainfo has no $want"
+done
+changelog=$(zcat "$root/usr/share/doc/$package/changelog.gz")
+[[ "${changelog%%$'\n'*}" == "$package ($FOMEL_VERSION) "* ]] ||
+  fail "the changelog does not start with $package ($FOMEL_VERSION)"
+manual=$(zcat "$root/usr/share/man/man1/$package.1.gz")
+[[ "$manual" == *"\"$FOMEL_PRODUCT_NAME $FOMEL_VERSION\""* ]] ||
+  fail "the manual page names no $FOMEL_PRODUCT_NAME $FOMEL_VERSION"
+left=$( { echo "$changelog"; echo "$manual"; cat "$entry" "$meta" "$root/usr/share/doc/$package/copyright"; } |
+        grep -c '@FOMEL_[A-Z_]*@' || true)
+[ "$left" -eq 0 ] || fail "$left template variables left unreplaced in the packaging files"
 
 echo "-- icons have the size their theme folder names"
 for size in 32 128 256; do

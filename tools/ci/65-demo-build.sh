@@ -8,18 +8,20 @@ set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 build="${BUILD_DIR:-$root/build}-demo"
-title='مدیریتِ دارایی'
 fail() { echo "65-demo-build: $*" >&2; exit 1; }
 . "$root/tests/e2e/x11.sh"
 
 BUILD_DIR="$build" bash "$root/tools/dev/bootstrap.sh" demo >"$build.log" 2>&1 ||
   { tail -n 40 "$build.log" >&2; fail "the demo build failed"; }
+# The identity the build read from config/app.json.
+. "$build/identity.env"
+title=$FOMEL_TITLE
 
 work=$(mktemp -d)
 pid=""
 trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
 TMPDIR="$work" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" \
-  "$build/src/main/fomel-wealth" &
+  "$build/src/main/$FOMEL_PROGRAM" &
 pid=$!
 win=$(find_window "$pid" "$title")
 [ -n "$win" ] || fail "no window titled $title"

@@ -43,8 +43,9 @@ if [ "$mode" != test ]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFOMEL_WERROR=ON \
         -DFOMEL_LOCAL_PAGES_DIR="$root/examples/demo-panel" -DFOMEL_PANEL_URL= \
         -DFOMEL_BUILD_TESTS=OFF -DFOMEL_BUILD_BENCH=OFF
-  cmake --build "$build" -j "$jobs" --target fomel-wealth
-  [ "$mode" = run ] && exec "$build/src/main/fomel-wealth"
+  . "$build/identity.env"
+  cmake --build "$build" -j "$jobs" --target "$FOMEL_PROGRAM"
+  [ "$mode" = run ] && exec "$build/src/main/$FOMEL_PROGRAM"
   exit 0
 fi
 

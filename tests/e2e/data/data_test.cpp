@@ -16,6 +16,7 @@
 #include <set>
 #include <sstream>
 
+#include "fomel/identity.h"
 #include "harness.h"
 #include "shell/runtime/gobject_ptr.h"
 #include "route_server.h"
@@ -27,7 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-constexpr const char* kIdentifier = "io.fomel.desktop.wealth";
+constexpr const char* kIdentifier = fomel::identity::kIdentifier;
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

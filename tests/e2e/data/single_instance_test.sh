@@ -5,7 +5,9 @@
 set -u
 . "$(dirname "$0")/../x11.sh"
 bin=$1
-title="مدیریتِ دارایی"
+# The identity the build read from config/app.json.
+. "$2"
+title=$FOMEL_TITLE
 fail=0
 check() { if [ "$2" = "$3" ]; then echo "ok: $1"; else echo "FAIL: $1: got '$2', want '$3'"; fail=1; fi; }
 
@@ -61,7 +63,7 @@ first=$!
 win=$(find_window "$first" "$title")
 check "starts without a session bus" "$([ -n "$win" ] && echo yes)" yes
 check "says once why it runs alone" \
-  "$(grep -c '^Fomel-wealth: no session bus (.*): a second start opens a second window$' "$tmp/alone.err")" 1
+  "$(grep -c "^$FOMEL_PRODUCT_NAME: no session bus (.*): a second start opens a second window\$" "$tmp/alone.err")" 1
 if [ -n "$win" ] && close_window "$first" "$win"; then wait "$first"; check "status after close" "$?" 0
 else echo "FAIL: could not close the program started without a bus"; fail=1; fi
 first=""

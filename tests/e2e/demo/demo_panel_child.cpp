@@ -23,6 +23,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "fomel/identity.h"
 #include "main/dispatcher.h"
 #include "main/setup.h"
 #include "shell/runtime/app.h"
@@ -35,7 +36,7 @@ namespace {
 
 using nlohmann::json;
 
-constexpr const char* kTitle = "مدیریتِ دارایی";
+constexpr const char* kTitle = fomel::identity::kTitle;
 
 void say(const std::string& word, const json& value) {
   std::printf("%s %s\n", word.c_str(), value.dump().c_str());

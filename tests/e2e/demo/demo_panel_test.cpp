@@ -21,6 +21,7 @@
 #include <string>
 #include <thread>
 
+#include "fomel/identity.h"
 #include "standins.h"
 
 extern char** environ;
@@ -136,9 +137,9 @@ TEST_F(DemoPanel, SpeaksStreamsAndInstallsThroughItsControls) {
   // The window opened the demo as its embedded page, and the page shows the shell's identity.
   const json& opened = r.steps.at("opened");
   EXPECT_EQ(opened["href"], "shell://localhost/index.html");
-  EXPECT_EQ(opened["name"], "Fomel-wealth");
-  EXPECT_EQ(opened["version"], "1.0.0");
-  EXPECT_EQ(opened["identifier"], "io.fomel.desktop.wealth");
+  EXPECT_EQ(opened["name"], fomel::identity::kProductName);
+  EXPECT_EQ(opened["version"], fomel::identity::kVersion);
+  EXPECT_EQ(opened["identifier"], fomel::identity::kIdentifier);
   EXPECT_EQ(opened["speech"], "yes");
   const std::string persian = opened["text"], english = r.steps.at("spoken")["text"];
   EXPECT_NE(persian.find("سلام"), std::string::npos);
@@ -178,7 +179,7 @@ TEST_F(DemoPanel, SpeaksStreamsAndInstallsThroughItsControls) {
   EXPECT_EQ(read_file(installer).rfind("#!/bin/sh\n", 0), 0u);
   const fs::path note = tmp_ / "fomel-update" / "fomel-demo-installer.ran";
   for (int i = 0; i < 100 && !fs::exists(note); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_EQ(read_file(note), "The Fomel-wealth demo installer ran.\n");
+  EXPECT_EQ(read_file(note), std::string("The ") + fomel::identity::kProductName + " demo installer ran.\n");
 
   for (const char* name : {"demo-panel.png", "demo-panel-fa.png", "demo-panel-install.png"}) {
     const auto [width, height] = png_size(fs::path(SCREENSHOT_DIR) / name);
@@ -197,7 +198,7 @@ TEST_F(DemoPanel, ShowsThatNoNativeSpeechIsPresent) {
   // The status keeps saying that the ping went unanswered; the note says what Speak did.
   EXPECT_EQ(refused["speechText"].get<std::string>().rfind("No native speech", 0), 0u);
   EXPECT_EQ(refused["speechNote"].get<std::string>().rfind("Nothing sent", 0), 0u);
-  EXPECT_EQ(refused["name"], "Fomel-wealth");
+  EXPECT_EQ(refused["name"], fomel::identity::kProductName);
   // Only the probe of the ping ran; the speak button sent nothing to the shell.
   EXPECT_EQ(standins.calls(), Calls({{"which", "spd-say"}})) << speech_e2e::describe(standins.calls());
   ASSERT_TRUE(WIFEXITED(r.status));
@@ -226,7 +227,7 @@ TEST_F(DemoPanel, KeyboardAndScreenReaderFindEveryControl) {
   ASSERT_FALSE(r.steps.count("failed"));
   const json& tree = r.steps.at("tree");
   ASSERT_TRUE(tree.contains("ids")) << tree.dump();
-  EXPECT_EQ(tree["window"], "مدیریتِ دارایی");
+  EXPECT_EQ(tree["window"], fomel::identity::kTitle);
 
   struct Named {
     const char* id;

@@ -11,6 +11,7 @@
 #include <list>
 #include <optional>
 
+#include "fomel/identity.h"
 #include "harness.h"
 #include "private_desktop.h"
 
@@ -79,7 +80,7 @@ TEST(Faults, MissingProgramsAndAnUnusableTemporaryFolder) {
                 err("No such file or directory (os error 2)"));
       // A failed start asks for no exit: the page is still answered after the exit delay.
       d.pump(1300);
-      EXPECT_EQ(d.eval("return await call('plugin:app|version', {});"), ok("1.0.0"));
+      EXPECT_EQ(d.eval("return await call('plugin:app|version', {});"), ok(fomel::identity::kVersion));
     }
   });
   fs::remove_all(root);

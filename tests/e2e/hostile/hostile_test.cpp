@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "fomel/identity.h"
 #include "harness.h"
 #include "loopback_server.h"
 #include "shell/url/url.h"
@@ -189,7 +190,7 @@ TEST(Hostile, FramedForgedAndLookAlikeCallersAreRefused) {
           Object.prototype.toString = () => '[object ArrayBuffer]';
           return [await api.invoke('plugin:app|version', {}), await api.invoke('tts_stop', {}),
                   await window.__DESKTOP_SHELL__.core.invoke('plugin:app|version')];)",
-       json::array({"1.0.0", nullptr, "fake"})},
+       json::array({fomel::identity::kVersion, nullptr, "fake"})},
   };
 
   // Look-alikes of the service domain, and forms of its real host that URL parsing canonicalises
@@ -219,7 +220,7 @@ TEST(Hostile, FramedForgedAndLookAlikeCallersAreRefused) {
     cases.push_back(
         {h.address, page_at(h.address),
          "return { host: location.host, answer: await call('plugin:app|version', {}) };",
-         h.admitted ? ok("1.0.0") : refused("plugin:app|version"), true});
+         h.admitted ? ok(fomel::identity::kVersion) : refused("plugin:app|version"), true});
   }
 
   for (const Case& c : cases) {
@@ -252,7 +253,7 @@ TEST(Hostile, ServicePageFramedByAForeignPageIsRefused) {
   const StandInSpeech speech;
   ASSERT_TRUE(speech.ready());
   const std::filesystem::path runs = speech.runs();
-  const json admitted = {{"version", ok("1.0.0")}, {"stop", ok(nullptr)}};
+  const json admitted = {{"version", ok(fomel::identity::kVersion)}, {"stop", ok(nullptr)}};
   const json framed_refused = {{"version", refused("plugin:app|version")},
                                {"stop", refused("tts_stop")}};
   const struct {
@@ -362,8 +363,8 @@ TEST(Hostile, MangledCallEventsGetAnErrorOrNothing) {
     )");
     const json expected = {
         {"7", {{{"err", "the command name must be a string"}}}},
-        {"8", {{{"ok", "1.0.0"}}, {{"ok", "1.0.0"}}}},
-        {"9007199254740991", {{{"ok", "Fomel-wealth"}}}},
+        {"8", {{{"ok", fomel::identity::kVersion}}, {{"ok", fomel::identity::kVersion}}}},
+        {"9007199254740991", {{{"ok", fomel::identity::kProductName}}}},
         {"-9007199254740991", {{{"ok", nullptr}}}},
         {"9",
          {{{"err",
@@ -373,7 +374,7 @@ TEST(Hostile, MangledCallEventsGetAnErrorOrNothing) {
          {{{"err",
             "invalid args `rate` for command `tts_speak`: invalid type: a string, expected a "
             "32-bit float"}}}},
-        {"11", {{{"ok", "1.0.0"}}}},
+        {"11", {{{"ok", fomel::identity::kVersion}}}},
         {"12", {json("Command  not allowed by ACL").get<std::string>().size() + 100000}},
         // 13: a record holding a function never reaches the native side (the page API refuses
         // one before sending); a page that forges such an event only loses its own reply.
@@ -387,7 +388,7 @@ TEST(Hostile, MangledCallEventsGetAnErrorOrNothing) {
             "integer (-1), expected an unsigned 64-bit integer"}}}},
     };
     EXPECT_EQ(replies, expected) << replies.dump(1);
-    EXPECT_EQ(d.eval(kVersion), ok("1.0.0"));
+    EXPECT_EQ(d.eval(kVersion), ok(fomel::identity::kVersion));
   });
 }
 
@@ -412,7 +413,7 @@ TEST(Hostile, FloodsAndHugeRecordsAreAnsweredInFull) {
       await Promise.all(calls);
       return counts;
     )"),
-              json({{"ok 1.0.0", 2500},
+              json({{std::string("ok ") + fomel::identity::kVersion, 2500},
                     {"err Command not_a_command not allo", 2500},
                     {"ok null", 2500},
                     {"err invalid args `text` for comman", 2500}}));

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <set>
 
+#include "fomel/identity.h"
 #include "harness.h"
 #include "main/dispatcher.h"
 #include "main/setup.h"
@@ -22,7 +23,7 @@ namespace {
 
 using nlohmann::json;
 
-constexpr const char* kTitle = "مدیریتِ دارایی";
+constexpr const char* kTitle = fomel::identity::kTitle;
 
 json ok(json v) { return {{"ok", std::move(v)}}; }
 json err(const std::string& reason) { return {{"err", reason}, {"type", "string"}}; }
@@ -455,10 +456,10 @@ TEST(Runtime, PathsFollowTheDesktopAndTheIdentifier) {
         {
             {"plugin:path|resolve_directory",
              {{"directory", "appData"}},
-             ok(data + "/io.fomel.desktop.wealth")},
+             ok(data + "/" + fomel::identity::kIdentifier)},
             {"plugin:path|resolve_directory",
              {{"directory", "appLog"}, {"path", "x.log"}},
-             ok(data + "/io.fomel.desktop.wealth/logs/x.log")},
+             ok(data + "/" + fomel::identity::kIdentifier + "/logs/x.log")},
             {"plugin:path|resolve_directory", {{"directory", "home"}}, ok(g_get_home_dir())},
             {"plugin:path|resolve_directory", {{"directory", "temp"}}, ok(g_get_tmp_dir())},
             {"plugin:path|resolve_directory",
