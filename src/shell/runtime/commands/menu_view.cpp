@@ -19,12 +19,12 @@ constexpr int kIconSize = 16;
 
 // What a shown item needs to know when it is clicked; owned by the item's signal connection.
 struct ClickTarget {
-  App::Impl* app;
+  CommandServices* app;
   std::weak_ptr<Item> item;
   std::string window;
 };
 
-void run_role(App::Impl& app, Window& w, std::string_view role) {
+void run_role(CommandServices& app, Window& w, std::string_view role) {
   static constexpr std::pair<std::string_view, const char*> kEditing[] = {
       {"Undo", WEBKIT_EDITING_COMMAND_UNDO},   {"Redo", WEBKIT_EDITING_COMMAND_REDO},
       {"Cut", WEBKIT_EDITING_COMMAND_CUT},     {"Copy", WEBKIT_EDITING_COMMAND_COPY},
@@ -57,7 +57,7 @@ void on_activate(GtkMenuItem* widget, gpointer data) {
     item->checked = gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(widget));
   }
   if (item->kind == Kind::Predefined) return run_role(*target->app, *w, item->predefined);
-  target->app->events.emit("menu://click", json{{"id", item->id}}.dump(), w->label);
+  target->app->event_hub().emit("menu://click", json{{"id", item->id}}.dump(), w->label);
 }
 
 GtkWidget* icon_widget(const Image& icon) {
@@ -67,9 +67,9 @@ GtkWidget* icon_widget(const Image& icon) {
   return gtk_image_new_from_pixbuf(scaled.get());
 }
 
-void fill(App::Impl& app, Window& w, GtkMenuShell* shell, const Item& menu, bool in_bar);
+void fill(CommandServices& app, Window& w, GtkMenuShell* shell, const Item& menu, bool in_bar);
 
-GtkWidget* build(App::Impl& app, Window& w, const std::shared_ptr<Item>& item, bool in_bar) {
+GtkWidget* build(CommandServices& app, Window& w, const std::shared_ptr<Item>& item, bool in_bar) {
   if (item->kind == Kind::Predefined && item->predefined == "Separator") {
     return gtk_separator_menu_item_new();
   }
@@ -120,7 +120,7 @@ GtkWidget* build(App::Impl& app, Window& w, const std::shared_ptr<Item>& item, b
   return widget;
 }
 
-void fill(App::Impl& app, Window& w, GtkMenuShell* shell, const Item& menu, bool in_bar) {
+void fill(CommandServices& app, Window& w, GtkMenuShell* shell, const Item& menu, bool in_bar) {
   for (const auto& child : menu.items) gtk_menu_shell_append(shell, build(app, w, child, in_bar));
 }
 
@@ -139,13 +139,13 @@ void render_window_menu(Window& w) {
   gtk_widget_show_all(w.menu_bar);
 }
 
-void refresh_menus(App::Impl& app, const Item& item) {
-  for (Window& w : app.windows) {
+void refresh_menus(CommandServices& app, const Item& item) {
+  for (Window& w : app.open_windows()) {
     if (w.menu && w.menu->contains(item)) render_window_menu(w);
   }
 }
 
-void popup_menu(App::Impl& app, Window& w, const Item& model,
+void popup_menu(CommandServices& app, Window& w, const Item& model,
                 std::optional<std::pair<double, double>> at) {
   GtkWidget* menu = gtk_menu_new();
   fill(app, w, GTK_MENU_SHELL(menu), model, false);
