@@ -15,18 +15,15 @@
 
 #include "shell/runtime/app.h"
 #include "shell/runtime/command_groups.h"
-#include "shell/runtime/resource_table.h"
 #include "shell/runtime/event_hub.h"
 #include "shell/runtime/gate/gate.h"
 #include "shell/runtime/gobject_ptr.h"
+#include "shell/runtime/resource_table.h"
 
 namespace shell {
 
 class RuntimeCore;
 struct WindowChrome;
-namespace menu {
-struct Item;
-}
 
 struct Window {
   App::Impl* app = nullptr;
@@ -34,11 +31,9 @@ struct Window {
   GtkWidget* widget = nullptr;  // owned by GTK until destroyed
   WebKitWebView* view = nullptr;
   GObjectPtr<WebKitUserContentManager> content;
-  // The window's content: a vertical box with the menu bar (when a menu is installed) above the
-  // web view.
+  // The window's content: a vertical box with the menu bar (when a menu is installed, kept by
+  // the menu group) above the web view.
   GtkWidget* box = nullptr;
-  GtkWidget* menu_bar = nullptr;
-  std::shared_ptr<menu::Item> menu;
   GObjectPtr<GtkAccelGroup> accelerators;
   std::shared_ptr<WindowChrome> chrome;  // error and crash pages, links, keys, closing
 };

@@ -79,7 +79,7 @@ bool run_event_command(BuiltinCall& c) {
       if (auto text = call.args.json_text("payload")) payload = std::move(*text);
     }
     c.app.event_hub().emit(*event, payload,
-                    target ? std::optional<std::string_view>(*target) : std::nullopt);
+                           target ? std::optional<std::string_view>(*target) : std::nullopt);
     out.resolve("null");
   } else {
     return false;

@@ -48,7 +48,8 @@ bool run_resources_command(BuiltinCall& c) {
   if (c.name != "close") return false;
   auto rid = args::required_u64(c.call.args, c.call.command, "rid");
   if (!rid) return c.fail(rid.error());
-  if (auto closed = c.app.resource_table().close(c.document, *rid); !closed) return c.fail(closed.error());
+  if (auto closed = c.app.resource_table().close(c.document, *rid); !closed)
+    return c.fail(closed.error());
   c.out().resolve("null");
   return true;
 }

@@ -212,13 +212,11 @@ Result<json> show_menu(BuiltinCall& c, const std::shared_ptr<Item>& menu) {
     if (!at) return make_error(at.error());
     popup_menu(c.app, w, *menu, *at);
   } else if (c.name == "set_as_window_menu") {
-    w.menu = menu;
-    render_window_menu(w);
+    set_window_menu(w, menu);
   } else {
     // Linux has no application-wide menu: every window shows it as its menu bar.
     for (Window& each : c.app.open_windows()) {
-      each.menu = menu;
-      render_window_menu(each);
+      set_window_menu(each, menu);
     }
   }
   return json(nullptr);

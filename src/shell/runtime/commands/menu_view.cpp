@@ -124,24 +124,50 @@ void fill(CommandServices& app, Window& w, GtkMenuShell* shell, const Item& menu
   for (const auto& child : menu.items) gtk_menu_shell_append(shell, build(app, w, child, in_bar));
 }
 
+// The menu a window shows as its menu bar, and the bar built from it. Held on the window's
+// widget, so both go with the window.
+struct WindowMenu {
+  std::shared_ptr<Item> model;
+  GtkWidget* bar = nullptr;
+};
+constexpr char kWindowMenu[] = "shell-window-menu";
+
+WindowMenu& window_menu(Window& w) {
+  auto* held = static_cast<WindowMenu*>(g_object_get_data(G_OBJECT(w.widget), kWindowMenu));
+  if (held) return *held;
+  held = new WindowMenu;
+  g_object_set_data_full(G_OBJECT(w.widget), kWindowMenu, held,
+                         [](gpointer m) { delete static_cast<WindowMenu*>(m); });
+  return *held;
+}
+
+// Builds the window's menu bar anew from its menu model (or removes it).
+void render_window_menu(Window& w) {
+  WindowMenu& shown = window_menu(w);
+  if (shown.bar) {
+    gtk_widget_destroy(shown.bar);
+    shown.bar = nullptr;
+  }
+  if (!shown.model) return;
+  shown.bar = gtk_menu_bar_new();
+  fill(*w.app, w, GTK_MENU_SHELL(shown.bar), *shown.model, true);
+  gtk_box_pack_start(GTK_BOX(w.box), shown.bar, FALSE, FALSE, 0);
+  gtk_box_reorder_child(GTK_BOX(w.box), shown.bar, 0);
+  gtk_widget_show_all(shown.bar);
+}
+
 }  // namespace
 
-void render_window_menu(Window& w) {
-  if (w.menu_bar) {
-    gtk_widget_destroy(w.menu_bar);
-    w.menu_bar = nullptr;
-  }
-  if (!w.menu) return;
-  w.menu_bar = gtk_menu_bar_new();
-  fill(*w.app, w, GTK_MENU_SHELL(w.menu_bar), *w.menu, true);
-  gtk_box_pack_start(GTK_BOX(w.box), w.menu_bar, FALSE, FALSE, 0);
-  gtk_box_reorder_child(GTK_BOX(w.box), w.menu_bar, 0);
-  gtk_widget_show_all(w.menu_bar);
+void set_window_menu(Window& w, std::shared_ptr<Item> menu) {
+  window_menu(w).model = std::move(menu);
+  render_window_menu(w);
 }
 
 void refresh_menus(CommandServices& app, const Item& item) {
   for (Window& w : app.open_windows()) {
-    if (w.menu && w.menu->contains(item)) render_window_menu(w);
+    const auto* shown =
+        static_cast<WindowMenu*>(g_object_get_data(G_OBJECT(w.widget), kWindowMenu));
+    if (shown && shown->model && shown->model->contains(item)) render_window_menu(w);
   }
 }
 
