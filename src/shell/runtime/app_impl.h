@@ -14,18 +14,16 @@
 #include <unordered_map>
 
 #include "shell/runtime/app.h"
-#include "shell/runtime/commands/resource_table.h"
+#include "shell/runtime/command_groups.h"
 #include "shell/runtime/event_hub.h"
 #include "shell/runtime/gate/gate.h"
 #include "shell/runtime/gobject_ptr.h"
+#include "shell/runtime/resource_table.h"
 
 namespace shell {
 
 class RuntimeCore;
 struct WindowChrome;
-namespace menu {
-struct Item;
-}
 
 struct Window {
   App::Impl* app = nullptr;
@@ -33,33 +31,36 @@ struct Window {
   GtkWidget* widget = nullptr;  // owned by GTK until destroyed
   WebKitWebView* view = nullptr;
   GObjectPtr<WebKitUserContentManager> content;
-  // The window's content: a vertical box with the menu bar (when a menu is installed) above the
-  // web view.
+  // The window's content: a vertical box with the menu bar (when a menu is installed, kept by
+  // the menu group) above the web view.
   GtkWidget* box = nullptr;
-  GtkWidget* menu_bar = nullptr;
-  std::shared_ptr<menu::Item> menu;
   GObjectPtr<GtkAccelGroup> accelerators;
   std::shared_ptr<WindowChrome> chrome;  // error and crash pages, links, keys, closing
 };
 
-class App::Impl {
+class App::Impl final : public CommandServices {
  public:
   explicit Impl(App& owner);
   ~Impl();
 
   RunOutcome run(std::shared_ptr<const AppContext> context);
   Result<void> create_window(const WindowOptions& options);
-  void quit(int code);
+  void quit(int code) override;
   void raise(const std::string& token);  // another start asked for the window
   void window_destroyed(Window& window);
   bool run_builtin(Window& window, const std::string& document, CommandCall& call);
   // The open window labelled `label`, or null.
-  Window* find_window(std::string_view label) {
+  Window* find_window(std::string_view label) override {
     for (Window& w : windows) {
       if (w.label == label) return &w;
     }
     return nullptr;
   }
+
+  std::list<Window>& open_windows() override { return windows; }
+  EventHub& event_hub() override { return events; }
+  ResourceTable& resource_table() override { return resources; }
+  const AppContext& app_context() const override { return *context; }
 
   App& owner;
   std::shared_ptr<const AppContext> context;

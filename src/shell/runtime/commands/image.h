@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "shell/result.h"
-#include "shell/runtime/commands/resource_table.h"
+#include "shell/runtime/resource_table.h"
 
 namespace shell {
 

@@ -26,14 +26,14 @@ bool run_image_command(BuiltinCall& c) {
     if (!height) return c.fail(height.error());
     auto image = make_image(std::move(rgba).value(), *width, *height);
     if (!image) return c.fail(image.error());
-    const auto rid = c.app.resources.add(c.document, c.window.label, *image);
+    const auto rid = c.app.resource_table().add(c.document, c.window.label, *image);
     c.out().resolve(std::to_string(rid));
     return true;
   }
   if (name != "rgba" && name != "size") return false;
   auto rid = args::required_u64(c.call.args, cmd, "rid");
   if (!rid) return c.fail(rid.error());
-  auto image = c.app.resources.get<Image>(c.document, *rid, "an image");
+  auto image = c.app.resource_table().get<Image>(c.document, *rid, "an image");
   if (!image) return c.fail(image.error());
   const Image& img = **image;
   if (name == "size") {
@@ -48,7 +48,8 @@ bool run_resources_command(BuiltinCall& c) {
   if (c.name != "close") return false;
   auto rid = args::required_u64(c.call.args, c.call.command, "rid");
   if (!rid) return c.fail(rid.error());
-  if (auto closed = c.app.resources.close(c.document, *rid); !closed) return c.fail(closed.error());
+  if (auto closed = c.app.resource_table().close(c.document, *rid); !closed)
+    return c.fail(closed.error());
   c.out().resolve("null");
   return true;
 }

@@ -28,7 +28,7 @@ std::shared_ptr<Item> make_item(Kind kind, std::string text) {
 }
 
 std::uint64_t hold(BuiltinCall& c, const std::shared_ptr<Item>& item) {
-  const std::uint64_t rid = c.app.resources.add(c.document, c.window.label, item);
+  const std::uint64_t rid = c.app.resource_table().add(c.document, c.window.label, item);
   if (item->id.empty()) item->id = std::to_string(rid);
   return rid;
 }
@@ -38,7 +38,7 @@ std::string not_a(const Item& item, std::string_view what) {
 }
 
 Result<std::shared_ptr<Item>> held_item(BuiltinCall& c, std::uint64_t rid) {
-  return c.app.resources.get<Item>(c.document, rid, "a menu item");
+  return c.app.resource_table().get<Item>(c.document, rid, "a menu item");
 }
 
 Result<std::shared_ptr<Item>> item_arg(BuiltinCall& c, const ArgRecord& record,
@@ -101,7 +101,7 @@ Result<std::shared_ptr<Item>> create(BuiltinCall& c, Kind kind, const ArgRecord&
   auto icon = args::optional_u64(options, cmd, "icon");
   if (!icon) return make_error(icon.error());
   if (*icon) {
-    auto image = c.app.resources.get<Image>(c.document, **icon, "an image");
+    auto image = c.app.resource_table().get<Image>(c.document, **icon, "an image");
     if (!image) return make_error(image.error());
     item->icon = *image;
   }
@@ -212,13 +212,11 @@ Result<json> show_menu(BuiltinCall& c, const std::shared_ptr<Item>& menu) {
     if (!at) return make_error(at.error());
     popup_menu(c.app, w, *menu, *at);
   } else if (c.name == "set_as_window_menu") {
-    w.menu = menu;
-    render_window_menu(w);
+    set_window_menu(w, menu);
   } else {
     // Linux has no application-wide menu: every window shows it as its menu bar.
-    for (Window& each : c.app.windows) {
-      each.menu = menu;
-      render_window_menu(each);
+    for (Window& each : c.app.open_windows()) {
+      set_window_menu(each, menu);
     }
   }
   return json(nullptr);
@@ -261,7 +259,7 @@ Result<json> set_icon(BuiltinCall& c, const std::shared_ptr<Item>& item) {
   if (!icon) return make_error(icon.error());
   std::shared_ptr<Image> image;
   if (*icon) {
-    auto found = c.app.resources.get<Image>(c.document, **icon, "an image");
+    auto found = c.app.resource_table().get<Image>(c.document, **icon, "an image");
     if (!found) return make_error(found.error());
     image = *found;
   }

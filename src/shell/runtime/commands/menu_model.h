@@ -10,7 +10,7 @@
 
 #include "shell/result.h"
 #include "shell/runtime/commands/image.h"
-#include "shell/runtime/commands/resource_table.h"
+#include "shell/runtime/resource_table.h"
 
 namespace shell::menu {
 

@@ -19,12 +19,12 @@ constexpr int kIconSize = 16;
 
 // What a shown item needs to know when it is clicked; owned by the item's signal connection.
 struct ClickTarget {
-  App::Impl* app;
+  CommandServices* app;
   std::weak_ptr<Item> item;
   std::string window;
 };
 
-void run_role(App::Impl& app, Window& w, std::string_view role) {
+void run_role(CommandServices& app, Window& w, std::string_view role) {
   static constexpr std::pair<std::string_view, const char*> kEditing[] = {
       {"Undo", WEBKIT_EDITING_COMMAND_UNDO},   {"Redo", WEBKIT_EDITING_COMMAND_REDO},
       {"Cut", WEBKIT_EDITING_COMMAND_CUT},     {"Copy", WEBKIT_EDITING_COMMAND_COPY},
@@ -57,7 +57,7 @@ void on_activate(GtkMenuItem* widget, gpointer data) {
     item->checked = gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(widget));
   }
   if (item->kind == Kind::Predefined) return run_role(*target->app, *w, item->predefined);
-  target->app->events.emit("menu://click", json{{"id", item->id}}.dump(), w->label);
+  target->app->event_hub().emit("menu://click", json{{"id", item->id}}.dump(), w->label);
 }
 
 GtkWidget* icon_widget(const Image& icon) {
@@ -67,9 +67,9 @@ GtkWidget* icon_widget(const Image& icon) {
   return gtk_image_new_from_pixbuf(scaled.get());
 }
 
-void fill(App::Impl& app, Window& w, GtkMenuShell* shell, const Item& menu, bool in_bar);
+void fill(CommandServices& app, Window& w, GtkMenuShell* shell, const Item& menu, bool in_bar);
 
-GtkWidget* build(App::Impl& app, Window& w, const std::shared_ptr<Item>& item, bool in_bar) {
+GtkWidget* build(CommandServices& app, Window& w, const std::shared_ptr<Item>& item, bool in_bar) {
   if (item->kind == Kind::Predefined && item->predefined == "Separator") {
     return gtk_separator_menu_item_new();
   }
@@ -120,32 +120,58 @@ GtkWidget* build(App::Impl& app, Window& w, const std::shared_ptr<Item>& item, b
   return widget;
 }
 
-void fill(App::Impl& app, Window& w, GtkMenuShell* shell, const Item& menu, bool in_bar) {
+void fill(CommandServices& app, Window& w, GtkMenuShell* shell, const Item& menu, bool in_bar) {
   for (const auto& child : menu.items) gtk_menu_shell_append(shell, build(app, w, child, in_bar));
+}
+
+// The menu a window shows as its menu bar, and the bar built from it. Held on the window's
+// widget, so both go with the window.
+struct WindowMenu {
+  std::shared_ptr<Item> model;
+  GtkWidget* bar = nullptr;
+};
+constexpr char kWindowMenu[] = "shell-window-menu";
+
+WindowMenu& window_menu(Window& w) {
+  auto* held = static_cast<WindowMenu*>(g_object_get_data(G_OBJECT(w.widget), kWindowMenu));
+  if (held) return *held;
+  held = new WindowMenu;
+  g_object_set_data_full(G_OBJECT(w.widget), kWindowMenu, held,
+                         [](gpointer m) { delete static_cast<WindowMenu*>(m); });
+  return *held;
+}
+
+// Builds the window's menu bar anew from its menu model (or removes it).
+void render_window_menu(Window& w) {
+  WindowMenu& shown = window_menu(w);
+  if (shown.bar) {
+    gtk_widget_destroy(shown.bar);
+    shown.bar = nullptr;
+  }
+  if (!shown.model) return;
+  shown.bar = gtk_menu_bar_new();
+  fill(*w.app, w, GTK_MENU_SHELL(shown.bar), *shown.model, true);
+  gtk_box_pack_start(GTK_BOX(w.box), shown.bar, FALSE, FALSE, 0);
+  gtk_box_reorder_child(GTK_BOX(w.box), shown.bar, 0);
+  gtk_widget_show_all(shown.bar);
 }
 
 }  // namespace
 
-void render_window_menu(Window& w) {
-  if (w.menu_bar) {
-    gtk_widget_destroy(w.menu_bar);
-    w.menu_bar = nullptr;
-  }
-  if (!w.menu) return;
-  w.menu_bar = gtk_menu_bar_new();
-  fill(*w.app, w, GTK_MENU_SHELL(w.menu_bar), *w.menu, true);
-  gtk_box_pack_start(GTK_BOX(w.box), w.menu_bar, FALSE, FALSE, 0);
-  gtk_box_reorder_child(GTK_BOX(w.box), w.menu_bar, 0);
-  gtk_widget_show_all(w.menu_bar);
+void set_window_menu(Window& w, std::shared_ptr<Item> menu) {
+  window_menu(w).model = std::move(menu);
+  render_window_menu(w);
 }
 
-void refresh_menus(App::Impl& app, const Item& item) {
-  for (Window& w : app.windows) {
-    if (w.menu && w.menu->contains(item)) render_window_menu(w);
+void refresh_menus(CommandServices& app, const Item& item) {
+  for (Window& w : app.open_windows()) {
+    const auto* shown =
+        static_cast<WindowMenu*>(g_object_get_data(G_OBJECT(w.widget), kWindowMenu));
+    if (shown && shown->model && shown->model->contains(item)) render_window_menu(w);
   }
 }
 
-void popup_menu(App::Impl& app, Window& w, const Item& model,
+void popup_menu(CommandServices& app, Window& w, const Item& model,
                 std::optional<std::pair<double, double>> at) {
   GtkWidget* menu = gtk_menu_new();
   fill(app, w, GTK_MENU_SHELL(menu), model, false);

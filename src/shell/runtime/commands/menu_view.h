@@ -4,6 +4,7 @@
 // "menu://click" with the item's id, sent to the window that showed the menu; a predefined item
 // does its role instead.
 
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -12,13 +13,14 @@
 
 namespace shell {
 
-// Builds the window's menu bar anew from its menu model (or removes it).
-void render_window_menu(Window& window);
+// Shows `menu` as the window's menu bar, in place of the one before; the menu group keeps the
+// model and the bar with the window.
+void set_window_menu(Window& window, std::shared_ptr<menu::Item> menu);
 // Rebuilds every installed menu bar that shows `item`.
-void refresh_menus(App::Impl& app, const menu::Item& item);
+void refresh_menus(CommandServices& app, const menu::Item& item);
 // Shows `model` as a pop-up menu over the window's web view: at `at`, in the view's coordinates,
 // or at the pointer.
-void popup_menu(App::Impl& app, Window& window, const menu::Item& model,
+void popup_menu(CommandServices& app, Window& window, const menu::Item& model,
                 std::optional<std::pair<double, double>> at);
 
 }  // namespace shell

@@ -57,8 +57,8 @@ bool run_path_command(BuiltinCall& c) {
     if (!directory) return c.fail(directory.error());
     auto path = args::optional_string(a, cmd, "path");
     if (!path) return c.fail(path.error());
-    auto base =
-        paths::known_directory(*directory, desktop_places(), c.app.context->identity.identifier);
+    auto base = paths::known_directory(*directory, desktop_places(),
+                                       c.app.app_context().identity.identifier);
     if (!base) return c.fail(base.error());
     result = *path ? paths::resolve(*base, {**path}) : *base;
   } else if (name == "resolve" || name == "join") {

@@ -187,7 +187,7 @@ bool run_window_command(BuiltinCall& c) {
   const std::string_view name = c.name;
   if (name == "get_all_windows") {
     json labels = json::array();
-    for (const Window& w : c.app.windows) labels.push_back(w.label);
+    for (const Window& w : c.app.open_windows()) labels.push_back(w.label);
     c.out().resolve(labels.dump());
     return json(true);
   }
@@ -233,7 +233,7 @@ bool run_webview_command(BuiltinCall& c) {
   const std::string_view name = c.name;
   if (name == "get_all_webviews") {
     json views = json::array();
-    for (const Window& w : c.app.windows) {
+    for (const Window& w : c.app.open_windows()) {
       views.push_back({{"label", w.label}, {"windowLabel", w.label}});
     }
     c.out().resolve(views.dump());

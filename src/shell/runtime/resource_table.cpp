@@ -1,4 +1,4 @@
-#include "shell/runtime/commands/resource_table.h"
+#include "shell/runtime/resource_table.h"
 
 namespace shell {
 

@@ -1,19 +1,18 @@
-// The runtime's built-in command groups, called as "plugin:<group>|<command>". The access policy
-// has admitted the call before it gets here.
+// The table of the runtime's built-in command groups, and the app and event groups. The access
+// policy has admitted the call before it gets here.
 
 #include <algorithm>
 
-#include "shell/runtime/app_impl.h"
 #include "shell/runtime/args.h"
 #include "shell/runtime/commands/builtin.h"
 #include "shell/runtime/version.h"
 
 namespace shell {
-namespace {
 
-bool run_app(App::Impl& app, Window& window, const std::string& document, std::string_view name,
-             CommandCall& call) {
-  const Identity& identity = app.context->identity;
+bool run_app_command(BuiltinCall& c) {
+  const std::string_view name = c.name;
+  CommandCall& call = c.call;
+  const Identity& identity = c.app.app_context().identity;
   Responder& out = call.responder;
   if (name == "version") {
     out.resolve(json_string(identity.version));
@@ -35,9 +34,9 @@ bool run_app(App::Impl& app, Window& window, const std::string& document, std::s
     if (!handler) return out.reject(handler.error()), true;
     if (!is_valid_event_name(*event)) return out.reject("invalid event name"), true;
     if (name == "register_listener") {
-      app.events.listen(document, window.label, "app://" + *event, *handler);
+      c.app.event_hub().listen(c.document, c.window.label, "app://" + *event, *handler);
     } else {
-      app.events.unlisten(document, "app://" + *event, *handler);
+      c.app.event_hub().unlisten(c.document, "app://" + *event, *handler);
     }
     out.resolve("null");
   } else {
@@ -46,8 +45,9 @@ bool run_app(App::Impl& app, Window& window, const std::string& document, std::s
   return true;
 }
 
-bool run_event(App::Impl& app, Window& window, const std::string& document, std::string_view name,
-               CommandCall& call) {
+bool run_event_command(BuiltinCall& c) {
+  const std::string_view name = c.name;
+  CommandCall& call = c.call;
   Responder& out = call.responder;
   auto event = args::required_string(call.args, call.command, "event");
   if (!event) return out.reject(event.error()), true;
@@ -55,12 +55,12 @@ bool run_event(App::Impl& app, Window& window, const std::string& document, std:
   if (name == "listen") {
     auto handler = args::required_u64(call.args, call.command, "handler");
     if (!handler) return out.reject(handler.error()), true;
-    app.events.listen(document, window.label, *event, *handler);
+    c.app.event_hub().listen(c.document, c.window.label, *event, *handler);
     out.resolve(std::to_string(*handler));
   } else if (name == "unlisten") {
     auto id = args::required_u64(call.args, call.command, "eventId");
     if (!id) return out.reject(id.error()), true;
-    app.events.unlisten(document, *event, *id);
+    c.app.event_hub().unlisten(c.document, *event, *id);
     out.resolve("null");
   } else if (name == "emit" || name == "emit_to") {
     std::optional<std::string> target;
@@ -78,16 +78,14 @@ bool run_event(App::Impl& app, Window& window, const std::string& document, std:
     if (!call.args.is_bytes()) {
       if (auto text = call.args.json_text("payload")) payload = std::move(*text);
     }
-    app.events.emit(*event, payload,
-                    target ? std::optional<std::string_view>(*target) : std::nullopt);
+    c.app.event_hub().emit(*event, payload,
+                           target ? std::optional<std::string_view>(*target) : std::nullopt);
     out.resolve("null");
   } else {
     return false;
   }
   return true;
 }
-
-}  // namespace
 
 Result<Window*> window_arg(BuiltinCall& c, std::string_view key) {
   auto label = args::optional_string(c.call.args, c.call.command, key);
@@ -97,38 +95,14 @@ Result<Window*> window_arg(BuiltinCall& c, std::string_view key) {
   return make_error("window `" + **label + "` not found");
 }
 
-bool App::Impl::run_builtin(Window& window, const std::string& document, CommandCall& call) {
-  const std::string_view key = call.command;
-  const auto bar = key.find('|');
-  const std::string_view group =
-      key.substr(7, bar == std::string_view::npos ? std::string_view::npos : bar - 7);
-  const std::string_view name =
-      bar == std::string_view::npos ? std::string_view{} : key.substr(bar + 1);
-
-  using Runner = bool (*)(BuiltinCall&);
-  static constexpr std::pair<std::string_view, Runner> kGroups[] = {
+std::span<const CommandGroup> builtin_command_groups() {
+  // The tray group, among others, is not part of this runtime.
+  static constexpr CommandGroup kGroups[] = {
+      {"app", run_app_command},         {"event", run_event_command},
       {"image", run_image_command},     {"menu", run_menu_command},
       {"path", run_path_command},       {"resources", run_resources_command},
       {"webview", run_webview_command}, {"window", run_window_command}};
-
-  bool handled = false;
-  if (group == "app") {
-    handled = run_app(*this, window, document, name, call);
-  } else if (group == "event") {
-    handled = run_event(*this, window, document, name, call);
-  } else {
-    const auto* runner = std::find_if(std::begin(kGroups), std::end(kGroups),
-                                      [&](const auto& g) { return g.first == group; });
-    // The tray group, among others, is not part of this runtime.
-    if (runner == std::end(kGroups)) {
-      call.responder.reject("plugin " + std::string(group) + " not found");
-      return true;
-    }
-    BuiltinCall builtin{*this, window, document, name, call};
-    handled = runner->second(builtin);
-  }
-  if (!handled) call.responder.reject("Command " + std::string(key) + " not found");
-  return true;
+  return kGroups;
 }
 
 }  // namespace shell
