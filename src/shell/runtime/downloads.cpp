@@ -104,11 +104,9 @@ void show_in_folder(GtkWidget* notice, const std::string& path, const std::strin
       [](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<Pending> p(static_cast<Pending*>(data));
         // Why the file manager failed does not matter: the folder opens instead.
-        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
-        if (reply) {
-          g_variant_unref(reply);
-          return;
-        }
+        const GVariantPtr reply(
+            g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr));
+        if (reply) return;
         // A destroyed notice has no window left to launch for.
         if (gtk_widget_get_parent(p->notice.get()))
           launch_uri(p->notice.get(), p->folder_uri, p->name);

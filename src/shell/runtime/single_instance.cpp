@@ -32,9 +32,8 @@ constexpr guint32 kPrimaryOwner = 1;
 constexpr guint32 kAlreadyOwner = 4;
 
 std::string message_of(GError* error) {
-  std::string text = error ? error->message : "unknown error";
-  g_clear_error(&error);
-  return text;
+  const GErrorPtr owned(error);
+  return owned ? owned->message : "unknown error";
 }
 
 // The token in an activation's platform data; GTK's own applications send both keys.
@@ -69,8 +68,8 @@ void on_method_call(GDBusConnection*, const char*, const char*, const char*, con
   } else {
     g_variant_get_child(parameters, 2, "@a{sv}", &platform_data);
   }
+  const GVariantPtr owned(platform_data);
   const std::string token = token_of(platform_data);
-  g_variant_unref(platform_data);
   g_dbus_method_invocation_return_value(invocation, nullptr);
   // No exception may cross into GLib.
   try {
@@ -126,18 +125,17 @@ SingleInstance::SingleInstance(std::string_view identifier, const std::string& t
   }
   bus->connection = std::move(connection);
   GDBusConnection* c = bus->connection.get();
-  GVariant* reply = g_dbus_connection_call_sync(
+  GVariantPtr reply(g_dbus_connection_call_sync(
       c, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
       g_variant_new("(su)", bus->name.c_str(), kDoNotQueue), G_VARIANT_TYPE("(u)"),
-      G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+      G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error));
   if (!reply) {
     why_alone_ = "cannot own the name " + bus->name + " (" + message_of(error) + ")";
     g_dbus_connection_unregister_object(c, bus->registration);
     return;
   }
   guint32 answer = 0;
-  g_variant_get(reply, "(u)", &answer);
-  g_variant_unref(reply);
+  g_variant_get(reply.get(), "(u)", &answer);
   if (answer == kPrimaryOwner || answer == kAlreadyOwner) {
     role_ = Role::Primary;
     bus_ = std::move(bus);
@@ -152,15 +150,14 @@ SingleInstance::SingleInstance(std::string_view identifier, const std::string& t
     g_variant_builder_add(&data, "{sv}", "activation-token", g_variant_new_string(token.c_str()));
     g_variant_builder_add(&data, "{sv}", "desktop-startup-id", g_variant_new_string(token.c_str()));
   }
-  reply = g_dbus_connection_call_sync(c, bus->name.c_str(), path.c_str(), kInterface, "Activate",
-                                      g_variant_new("(a{sv})", &data), nullptr,
-                                      G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
+  reply.reset(g_dbus_connection_call_sync(c, bus->name.c_str(), path.c_str(), kInterface,
+                                          "Activate", g_variant_new("(a{sv})", &data), nullptr,
+                                          G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error));
   if (!reply) {
     // The owner does not answer: better a second window than none.
     why_alone_ = "the running instance did not answer (" + message_of(error) + ")";
     return;
   }
-  g_variant_unref(reply);
   role_ = Role::Secondary;
 }
 
@@ -170,11 +167,10 @@ SingleInstance::~SingleInstance() {
   g_dbus_connection_unregister_object(c, bus_->registration);
   // The bus connection stays open with the process: give the name back, so that a later run in
   // this process, or another start, can own it.
-  GVariant* reply = g_dbus_connection_call_sync(c, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                "org.freedesktop.DBus", "ReleaseName",
-                                                g_variant_new("(s)", bus_->name.c_str()), nullptr,
-                                                G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
-  if (reply) g_variant_unref(reply);
+  const GVariantPtr reply(g_dbus_connection_call_sync(
+      c, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
+      g_variant_new("(s)", bus_->name.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+      nullptr));
 }
 
 }  // namespace shell

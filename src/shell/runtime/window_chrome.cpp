@@ -123,9 +123,8 @@ void launch_externally(WindowChrome& chrome, const std::string& uri) {
       uri.c_str(), G_APP_LAUNCH_CONTEXT(launch.get()), nullptr,
       [](GObject*, GAsyncResult* result, gpointer data) {
         std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
-        GError* error = nullptr;
-        if (g_app_info_launch_default_for_uri_finish(result, &error)) return;
-        g_clear_error(&error);
+        // Why it failed does not matter: the notice names the address.
+        if (g_app_info_launch_default_for_uri_finish(result, nullptr)) return;
         if (auto c = pending->chrome.lock())
           show_window_notice(*c, Notice::NoHandler, pending->uri);
       },
