@@ -26,7 +26,7 @@ constexpr const char* kIntrospection = R"(
   </interface>
 </node>)";
 
-// RequestName's flag and answers (the D-Bus specification).
+// RequestName's flag and answers, as the D-Bus daemon defines them.
 constexpr guint32 kDoNotQueue = 4;
 constexpr guint32 kPrimaryOwner = 1;
 constexpr guint32 kAlreadyOwner = 4;
