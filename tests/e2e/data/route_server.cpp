@@ -1,5 +1,7 @@
 #include "route_server.h"
 
+#include "loopback_server.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -9,19 +11,8 @@
 namespace e2e {
 
 RouteServer::RouteServer(std::map<std::string, std::string> routes) : routes_(std::move(routes)) {
-  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof sa;
-  if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
-      ::listen(fd_, 16) != 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&sa), &len) != 0) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-    return;
-  }
-  port_ = ntohs(sa.sin_port);
-  thread_ = std::thread([this] { serve(); });
+  fd_ = listen_on_loopback("127.0.0.1", port_);
+  if (fd_ >= 0) thread_ = std::thread([this] { serve(); });
 }
 
 RouteServer::~RouteServer() {
