@@ -75,7 +75,8 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
         auto* run = static_cast<Run*>(data);
         const nlohmann::json result =
             bench::run_workloads([&](const std::string& body) { return eval(run->view, body); },
-                                 {kPrelude, kAnswer}, run->params);
+                                 {kPrelude, kAnswer, WEBKIT_TYPE_USER_CONTENT_MANAGER,
+                                  "script-message-with-reply-received"}, run->params);
         bench::print_result(result);
         run->status = result.contains("error") ? 1 : 0;
         gtk_main_quit();

@@ -8,6 +8,7 @@
 //   channel_shell [round trips] [warm-up] [pieces] [flood]
 
 #include <glib.h>
+#include <webkit2/webkit2.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -98,7 +99,7 @@ int main(int argc, char** argv) {
   std::function<void()> work = [&] {
     const std::string version(app.context().identity.version);
     json result = bench::run_workloads([&](const std::string& body) { return eval(app, body); },
-                                       {kPrelude, version}, params);
+                                       {kPrelude, version, WEBKIT_TYPE_WEB_VIEW, "user-message-received"}, params);
     if (!result.contains("error")) {
       if (result["bulk_last"] != json(static_cast<std::uint64_t>(params.pieces) << 20)) {
         result = {{"error", "the last piece answered " + result["bulk_last"].dump()}};

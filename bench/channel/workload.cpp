@@ -81,8 +81,7 @@ json run_workloads(const Eval& eval, const Side& side, const Params& params) {
   if (!prelude.is_number()) return {{"error", "page set-up failed: " + prelude.dump()}};
 
   Arrivals arrivals;
-  const guint signal =
-      g_signal_lookup("script-message-with-reply-received", WEBKIT_TYPE_USER_CONTENT_MANAGER);
+  const guint signal = g_signal_lookup(side.arrival_signal, side.arrival_type);
   const gulong hook = g_signal_add_emission_hook(signal, 0, on_arrival, &arrivals, nullptr);
   json out;
   [&] {
@@ -116,12 +115,15 @@ json run_workloads(const Eval& eval, const Side& side, const Params& params) {
       out["error"] = "flood: " + f.dump();
       return;
     }
-    if (arrivals.stamps.size() != static_cast<size_t>(params.flood)) {
+    // A channel may carry the calls of one turn together: at least one message, at most one
+    // per call.
+    if (arrivals.stamps.empty() || arrivals.stamps.size() > static_cast<size_t>(params.flood)) {
       out["error"] = "flood: " + std::to_string(arrivals.stamps.size()) + " messages arrived for " +
                      std::to_string(params.flood) + " calls";
       return;
     }
     out["flood_ms"] = f["ms"];
+    out["flood_messages"] = arrivals.stamps.size();
 
     eval(stream(std::min(4, params.pieces)));
     const json s = eval(stream(params.pieces));

@@ -4,6 +4,8 @@
 // calls fired at once. Each program says through a small page-script object, `window.__side`,
 // how its page reaches the native side; everything else is shared.
 
+#include <glib-object.h>
+
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -29,13 +31,17 @@ Params parse_params(int argc, char** argv);
 struct Side {
   std::string prelude;
   std::string expected;
+  // The signal that each call emits as it reaches this process: a script message, or the user
+  // message of a web-process extension.
+  GType arrival_type;
+  const char* arrival_signal;
 };
 
 // Runs page script as the body of an async function in the top document; its value as JSON.
 using Eval = std::function<nlohmann::json(const std::string& body)>;
 
 // Runs the workloads and returns {"rt_p50_us", "rt_p99_us", "bulk_mib_s", "bulk_last",
-// "flood_ms"}, or {"error": reason}. Round trips are timed natively: every script message that
+// "flood_ms"}, or {"error": reason}. Round trips are timed natively: every call's message that
 // reaches this process is stamped as it arrives, before any handler runs, and with calls strictly
 // one after another the gap between two arrivals is one full round trip. Page script's own clock
 // moves in whole milliseconds in WebKitGTK, fine enough only for the stream and the flood.

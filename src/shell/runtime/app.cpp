@@ -152,6 +152,7 @@ RunOutcome App::Impl::run(std::shared_ptr<const AppContext> app_context) {
   loop = g_main_loop_new(nullptr, FALSE);
 
   web_context = web_data(*context).context;
+  load_channel_extension(web_context);
   register_local_scheme(web_context, *context);
 
   if (const assets::Icon* icon = context->window_icon; icon && !icon->rgba.empty()) {
@@ -233,6 +234,7 @@ Result<void> App::Impl::create_window(const WindowOptions& options) {
   gtk_box_pack_end(GTK_BOX(window.box), GTK_WIDGET(window.view), TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(window.widget), window.box);
   prepare_view(window.view, *context, window.label);
+  open_channel_road(window);
   window.accelerators.reset(gtk_accel_group_new());
   gtk_window_add_accel_group(gtk_window, window.accelerators.get());
   g_signal_connect(window.widget, "destroy", G_CALLBACK(on_window_destroy), &window);
@@ -256,6 +258,7 @@ void App::Impl::window_destroyed(Window& window) {
   resources.drop_window(window.label);
   g_signal_handlers_disconnect_by_data(window.content.get(), &window);
   g_signal_handlers_disconnect_by_data(window.view, &window);
+  close_channel_road(window);
   windows.remove_if([&](const Window& w) { return &w == &window; });
   // The last window closed ends the application with status 0.
   if (windows.empty() && running) quit(0);

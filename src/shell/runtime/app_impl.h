@@ -24,6 +24,7 @@ namespace shell {
 
 class RuntimeCore;
 struct WindowChrome;
+struct ChannelReplies;
 
 struct Window {
   App::Impl* app = nullptr;
@@ -36,6 +37,7 @@ struct Window {
   GtkWidget* box = nullptr;
   GObjectPtr<GtkAccelGroup> accelerators;
   std::shared_ptr<WindowChrome> chrome;  // error and crash pages, links, keys, closing
+  std::shared_ptr<ChannelReplies> replies;  // the answers to the extension's calls
 };
 
 class App::Impl final : public CommandServices {

@@ -56,6 +56,8 @@ std::optional<std::vector<double>> ArgRecord::numbers() const {
 
 JsonArgs::JsonArgs(const nlohmann::json& value)
     : root_(std::make_shared<const nlohmann::json>(value)), node_(root_.get()) {}
+JsonArgs::JsonArgs(nlohmann::json&& value)
+    : root_(std::make_shared<const nlohmann::json>(std::move(value))), node_(root_.get()) {}
 JsonArgs::JsonArgs(std::string bytes) : bytes_(std::move(bytes)) {}
 JsonArgs::JsonArgs(std::shared_ptr<const nlohmann::json> root, const nlohmann::json* node)
     : root_(std::move(root)), node_(node) {}

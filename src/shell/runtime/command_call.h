@@ -81,6 +81,7 @@ class ArgRecord {
 class JsonArgs final : public ArgRecord {
  public:
   explicit JsonArgs(const nlohmann::json& value);
+  explicit JsonArgs(nlohmann::json&& value);
   explicit JsonArgs(std::string bytes);
   ~JsonArgs() override;
 

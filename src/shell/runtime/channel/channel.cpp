@@ -1,5 +1,10 @@
 #include "shell/runtime/channel/channel.h"
 
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <utility>
+#include <vector>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -7,6 +12,7 @@
 
 #include "shell/runtime/app_impl.h"
 #include "shell/runtime/channel/channel_message.h"
+#include "shell/runtime/channel/extension_args.h"
 #include "shell/runtime/jsc_args.h"
 #include "shell/runtime/user_script.h"
 #include "shell/runtime/window_chrome.h"
@@ -21,6 +27,9 @@ namespace {
 // The private script world of the command channel: page script cannot see its message handler.
 constexpr const char* kChannelWorld = "shell-channel";
 constexpr const char* kChannelHandler = "shell";
+// The user messages of the runtime's web-process extension (channel_extension.cpp).
+constexpr const char* kCallsMessage = "shell-calls";
+constexpr const char* kRepliesMessage = "shell-replies";
 
 struct ScriptReplyUnref {
   void operator()(WebKitScriptMessageReply* reply) const { webkit_script_message_reply_unref(reply); }
@@ -28,17 +37,10 @@ struct ScriptReplyUnref {
 using ScriptReplyPtr = std::unique_ptr<WebKitScriptMessageReply, ScriptReplyUnref>;
 
 // One call's answer: an envelope {"ok": value} or {"err": message} resolves the channel's
-// promise; the private world turns it into the page's resolve or reject. It holds a reference on
-// WebKit's reply until it answers, and answers exactly once.
-class ReplyResponder final : public Responder {
+// promise; the page API turns it into the page's resolve or reject. Every call is answered
+// exactly once, even when a handler forgot to: a responder that ends unanswered rejects.
+class EnvelopeResponder : public Responder {
  public:
-  ReplyResponder(WebKitScriptMessageReply* reply, JSCContext* context)
-      : reply_(webkit_script_message_reply_ref(reply)),
-        context_(JSC_CONTEXT(g_object_ref(context))) {}
-  ~ReplyResponder() override {
-    // Every call is answered exactly once, even when a handler forgot to.
-    if (reply_) reject("the command ended without an answer");
-  }
   void resolve(std::string json) override { answer("{\"ok\":" + json + "}"); }
   void reject(std::string message) override {
     answer("{\"err\":" +
@@ -47,11 +49,26 @@ class ReplyResponder final : public Responder {
            "}");
   }
 
+ protected:
+  // The envelope crosses as JSON text, which the page's side parses: a value built here would
+  // lose the order of its object keys on the way to the web process. Called once at most.
+  virtual void answer(const std::string& envelope) = 0;
+};
+
+// The answer to a script message of the private world. It holds a reference on WebKit's reply
+// until it answers.
+class ReplyResponder final : public EnvelopeResponder {
+ public:
+  ReplyResponder(WebKitScriptMessageReply* reply, JSCContext* context)
+      : reply_(webkit_script_message_reply_ref(reply)),
+        context_(JSC_CONTEXT(g_object_ref(context))) {}
+  ~ReplyResponder() override {
+    if (reply_) reject("the command ended without an answer");
+  }
+
  private:
-  void answer(const std::string& envelope) {
+  void answer(const std::string& envelope) override {
     if (!reply_) return;
-    // The envelope crosses as JSON text, which the private world parses: a value built here
-    // would lose the order of its object keys on the way to the web process.
     // JSON text holds no NUL character, so the C string carries all of it.
     GObjectPtr<JSCValue> value(jsc_value_new_string(context_.get(), envelope.c_str()));
     const ScriptReplyPtr reply = std::move(reply_);
@@ -60,6 +77,75 @@ class ReplyResponder final : public Responder {
 
   ScriptReplyPtr reply_;
   GObjectPtr<JSCContext> context_;
+};
+
+}  // namespace
+
+// Where a window's answers to the extension's calls go, as lists of (id, envelope). While a
+// "shell-calls" message is being run, the answers given at once are gathered and leave together
+// as its reply; later answers go to the web view's page one by one, as "shell-replies" messages.
+struct ChannelReplies {
+  WebKitWebView* view = nullptr;  // null once the window has gone
+  GObjectPtr<WebKitUserMessage> gathering;  // the message being run
+  std::vector<std::pair<std::uint64_t, std::string>> gathered;
+
+  void send(std::uint64_t id, const std::string& envelope) {
+    if (gathering) {
+      gathered.emplace_back(id, envelope);
+      return;
+    }
+    GVariantBuilder replies;
+    g_variant_builder_init(&replies, G_VARIANT_TYPE("a(ts)"));
+    add(replies, id, envelope);
+    deliver(g_variant_builder_end(&replies));
+  }
+  // Every "shell-calls" message is answered, with the answers gathered, if any.
+  void end_gathering() {
+    const GObjectPtr<WebKitUserMessage> message = std::move(gathering);
+    GVariantBuilder replies;
+    g_variant_builder_init(&replies, G_VARIANT_TYPE("a(ts)"));
+    for (const auto& [id, envelope] : gathered) add(replies, id, envelope);
+    gathered.clear();
+    webkit_user_message_send_reply(
+        message.get(), webkit_user_message_new(kRepliesMessage, g_variant_builder_end(&replies)));
+  }
+
+ private:
+  // A variant string must be UTF-8; the envelopes are JSON text written with replacement.
+  static void add(GVariantBuilder& replies, std::uint64_t id, const std::string& envelope) {
+    const bool valid =
+        g_utf8_validate(envelope.data(), static_cast<gssize>(envelope.size()), nullptr);
+    g_variant_builder_add(&replies, "(ts)", static_cast<guint64>(id),
+                          valid ? envelope.c_str() : "{\"err\":\"malformed reply\"}");
+  }
+  void deliver(GVariant* replies) {
+    GVariantPtr own(g_variant_ref_sink(replies));
+    if (!view) return;
+    webkit_web_view_send_message_to_page(view, webkit_user_message_new(kRepliesMessage, own.get()),
+                                         nullptr, nullptr, nullptr);
+  }
+};
+
+namespace {
+
+// The answer to one call of the extension.
+class ExtensionResponder final : public EnvelopeResponder {
+ public:
+  ExtensionResponder(std::shared_ptr<ChannelReplies> replies, std::uint64_t id)
+      : replies_(std::move(replies)), id_(id) {}
+  ~ExtensionResponder() override {
+    if (replies_) reject("the command ended without an answer");
+  }
+
+ private:
+  void answer(const std::string& envelope) override {
+    if (!replies_) return;
+    const std::shared_ptr<ChannelReplies> replies = std::move(replies_);
+    replies->send(id_, envelope);
+  }
+
+  std::shared_ptr<ChannelReplies> replies_;
+  std::uint64_t id_;
 };
 
 // The text of a string value; empty when `value` is no string.
@@ -87,6 +173,26 @@ void route(App::Impl& app, Window& window, const std::string& document, CommandC
   } catch (...) {
     responder.reject("the command failed");
   }
+}
+
+// The runtime's own pages carry the address of the page they stand in for, not its rights.
+// Otherwise the caller is the document that posted, judged by what the private world reported
+// of it. Refuses the call when the gate does not admit it.
+bool admitted(Window& window, const ChannelMessage& message, Responder& responder) {
+  if (shows_runtime_page(window) ||
+      !window.app->gate->admits(message.caller, window.label, message.command)) {
+    responder.reject(policy::AccessPolicy::refusal(message.command));
+    return false;
+  }
+  return true;
+}
+
+void run(Window& window, const ChannelMessage& message, const ArgRecord& record,
+         const std::shared_ptr<Responder>& responder) {
+  App::Impl& app = *window.app;
+  CommandCall call{message.command, record,     window.label, window.label,
+                   AppHandle(app.core), *responder, responder};
+  route(app, window, message.document, call, *responder);
 }
 
 // One script message of the private world: decoded once, then a pull or a goodbye for the event
@@ -122,27 +228,97 @@ void receive(Window& window, JSCValue* value, WebKitScriptMessageReply* reply) {
     case ChannelMessage::Kind::Call:
       break;
   }
-  const std::string& command = message->command;
-  // The runtime's own pages carry the address of the page they stand in for, not its rights.
-  // Otherwise the caller is the document that posted, judged by what the private world
-  // reported of it.
-  if (shows_runtime_page(window) || !app.gate->admits(message->caller, window.label, command)) {
-    responder->reject(policy::AccessPolicy::refusal(command));
-    return;
-  }
-
+  if (!admitted(window, *message, *responder)) return;
   std::optional<JscArgs> value_record;
   std::optional<JsonArgs> text_record;
   if (message->record) {
-    text_record.emplace(*message->record);
+    text_record.emplace(std::move(*message->record));
   } else {
     value_record.emplace(args.get(), message->bytes, std::move(message->bigints));
   }
   const ArgRecord& record =
       text_record ? static_cast<const ArgRecord&>(*text_record) : *value_record;
-  CommandCall call{command,         record,     window.label, window.label,
-                   AppHandle(app.core), *responder, responder};
-  route(app, window, document, call, *responder);
+  run(window, *message, record, responder);
+}
+
+// True when `text` is UTF-8; a text of ASCII only, as base64 is, is seen a word at a time.
+bool is_utf8(std::string_view text) {
+  std::size_t i = 0;
+  for (std::uint64_t word; i + sizeof word <= text.size(); i += sizeof word) {
+    std::memcpy(&word, text.data() + i, sizeof word);
+    if (word & 0x8080808080808080ull) break;
+  }
+  return g_utf8_validate(text.data() + i, static_cast<gssize>(text.size() - i), nullptr);
+}
+
+// A call of the extension: (id, header, record's JSON text, [(key, bytes, base64)...]). The header
+// is the private world's, as in a script message; the long texts go in under their keys, which
+// the record holds as null: a text's UTF-8, or the bytes that a canonical base64 text spells.
+std::optional<ExtensionArgs> extension_call(GVariant* params,
+                                            std::optional<ChannelMessage>& message) {
+  const char* header = nullptr;
+  const char* text = nullptr;
+  GVariantIter* texts = nullptr;
+  g_variant_get(params, "(t&s&sa(sayb))", nullptr, &header, &text, &texts);
+  const std::unique_ptr<GVariantIter, decltype(&g_variant_iter_free)> own(texts, g_variant_iter_free);
+  message = parse_channel_message(std::string(header) + ",[]]", false);
+  if (!message || message->kind != ChannelMessage::Kind::Call || message->bytes) return std::nullopt;
+  nlohmann::json record = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (record.is_discarded()) return std::nullopt;
+  std::map<std::string, SharedBytes, std::less<>> decoded;
+  const char* key = nullptr;
+  GVariant* bytes = nullptr;
+  gboolean base64 = FALSE;
+  while (g_variant_iter_next(texts, "(&s@ayb)", &key, &bytes, &base64)) {
+    const std::shared_ptr<GVariant> own(bytes, g_variant_unref);
+    gsize length = 0;
+    const auto* data = static_cast<const std::uint8_t*>(
+        g_variant_get_fixed_array(bytes, &length, sizeof(std::uint8_t)));
+    const std::string_view value(length ? reinterpret_cast<const char*>(data) : "", length);
+    const auto slot = record.is_object() ? record.find(key) : record.end();
+    if (slot == record.end() || !slot->is_null() || decoded.contains(key)) return std::nullopt;
+    if (base64) {
+      decoded.emplace(key, SharedBytes{{data, length}, own});
+    } else if (is_utf8(value)) {
+      *slot = std::string(value);
+    } else {
+      return std::nullopt;
+    }
+  }
+  return std::optional<ExtensionArgs>(std::in_place, std::move(record), std::move(decoded));
+}
+
+gboolean on_user_message(WebKitWebView*, WebKitUserMessage* user_message, gpointer data) {
+  if (g_strcmp0(webkit_user_message_get_name(user_message), kCallsMessage) != 0) return FALSE;
+  Window& window = *static_cast<Window*>(data);
+  GVariant* calls = webkit_user_message_get_parameters(user_message);
+  if (!calls || !g_variant_is_of_type(calls, G_VARIANT_TYPE("a(tssa(sayb))"))) {
+    webkit_user_message_send_reply(
+        user_message, webkit_user_message_new(kRepliesMessage, g_variant_new("a(ts)", nullptr)));
+    return TRUE;
+  }
+  // Kept here, since a command may close the window.
+  const std::shared_ptr<ChannelReplies> replies = window.replies;
+  replies->gathering.reset(WEBKIT_USER_MESSAGE(g_object_ref(user_message)));
+  const gsize count = g_variant_n_children(calls);
+  for (gsize i = 0; i < count; ++i) {
+    const GVariantPtr call(g_variant_get_child_value(calls, i));
+    guint64 id = 0;
+    g_variant_get_child(call.get(), 0, "t", &id);
+    auto responder = std::make_shared<ExtensionResponder>(replies, id);
+    std::optional<ChannelMessage> message;
+    const std::optional<ExtensionArgs> record = extension_call(call.get(), message);
+    if (!record) {
+      responder->reject("malformed command call");
+    } else if (!replies->view) {
+      // A call before this one closed the window: nobody is left to answer.
+      responder->reject("the window has closed");
+    } else if (admitted(window, *message, *responder)) {
+      run(window, *message, *record, responder);
+    }
+  }
+  replies->end_gathering();
+  return TRUE;
 }
 
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
@@ -162,6 +338,35 @@ void open_channel(Window& window) {
   add_user_script(content, scripts::kChannel, true, kChannelWorld);
   const std::string_view page_api = window.app->context->page_api_script;
   if (!page_api.empty()) add_user_script(content, page_api, true, nullptr);
+}
+
+void open_channel_road(Window& window) {
+  window.replies = std::make_shared<ChannelReplies>();
+  window.replies->view = window.view;
+  g_signal_connect(window.view, "user-message-received", G_CALLBACK(on_user_message), &window);
+}
+
+void close_channel_road(Window& window) {
+  if (window.replies) window.replies->view = nullptr;
+}
+
+void load_channel_extension(WebKitWebContext* context) {
+  // The extension lies beside the program as it was built, or as it was installed. A program of
+  // the build folder looks in the build's folder; any other copy only where the installation
+  // puts it, relative to the program itself (a package may move the whole tree).
+  GCharPtr program(g_file_read_link("/proc/self/exe", nullptr));
+  if (!program) return;
+  const std::string_view build = SHELL_BUILD_DIR "/";
+  const std::string path(program.get());
+  std::string folder;
+  if (path.starts_with(build)) {
+    folder = SHELL_EXTENSION_BUILD_DIR;
+  } else {
+    GCharPtr bin(g_path_get_dirname(path.c_str()));
+    folder = std::string(bin.get()) + "/" SHELL_EXTENSION_RELATIVE_DIR;
+  }
+  if (!g_file_test((folder + "/" SHELL_EXTENSION_FILE).c_str(), G_FILE_TEST_IS_REGULAR)) return;
+  webkit_web_context_set_web_extensions_directory(context, folder.c_str());
 }
 
 }  // namespace shell

@@ -78,6 +78,10 @@
     return opening + nameText(cmd) + ',' + stringify(location.href) + lasting +
       (bytes ? ',true' : ',false');
   }
+  // The runtime's web-process extension carries the page API's calls of plain records straight
+  // to the native side; it asks this world of the same document for their header.
+  Object.defineProperty(globalThis, '__desktop_shell_header', { value: (cmd) => header(cmd, false) });
+
   // Returns the message, or the reason the call cannot be sent as a string of its own.
   function callMessage(cmd, args, bytes) {
     const head = header(cmd, bytes);

@@ -53,6 +53,20 @@
   const viewLength = getter(DataView.prototype, 'byteLength');
   const domExceptionMessage = getter(DOMException.prototype, 'message');
   const report = self.reportError;
+  const apply = Reflect.apply;
+  const encoder = new TextEncoder();
+  const encode = uncurry(TextEncoder.prototype.encode);
+  const U8 = Uint8Array;
+  const subarray = uncurry(TypedArray.prototype.subarray);
+  const fromBase64 = U8.prototype.setFromBase64 ? uncurry(U8.prototype.setFromBase64) : null;
+  const strictBase64 = { __proto__: null, lastChunkHandling: 'strict' };
+  const endsWith = uncurry(String.prototype.endsWith);
+
+  // The runtime's web-process extension, where it is loaded, leaves one function on the global
+  // for this script: taken now, before any page script runs, and removed.
+  const POST = '__desktop_shell_post';
+  const native = typeof self[POST] === 'function' ? self[POST] : null;
+  Reflect.deleteProperty(self, POST);
 
   // The bytes that a typed array or DataView shows, as an ArrayBuffer of their own.
   const viewBytes = (view) => {
@@ -114,8 +128,30 @@
   // other record: one with a value that JSON would change or that is not a string, a finite
   // number, a boolean or null, with a long text, or with a lone surrogate (which JSON writes as an
   // escape that the native side refuses).
+  //
+  // With `long`, a list, longer texts go there instead, as key, bytes and whether the bytes are
+  // what the text spells in base64, and the record's text holds null in their place: the
+  // extension carries them beside the record.
   const SHORT_TEXT = 4096;
-  const recordText = (args) => {
+
+  // The bytes that `text` spells when it is canonical base64 (padded, without blanks or stray
+  // bits, as btoa writes it), so that writing them in base64 again gives the same text; else
+  // null. The strict decoder refuses stray bits and missing padding but skips blanks, which
+  // leave fewer bytes than the text's length allows.
+  const canonicalBase64 = (text) => {
+    if (fromBase64 === null || text.length % 4 !== 0) return null;
+    const pad = endsWith(text, '==') ? 2 : endsWith(text, '=') ? 1 : 0;
+    const bytes = new U8((text.length / 4) * 3);
+    let result;
+    try {
+      result = fromBase64(bytes, text, strictBase64);
+    } catch {
+      return null;
+    }
+    if (result.read !== text.length || result.written !== bytes.length - pad) return null;
+    return pad ? subarray(bytes, 0, bytes.length - pad) : bytes;
+  };
+  const recordText = (args, long) => {
     if (args === null || typeof args !== 'object' || protoOf(args) !== plainProto || !wellFormed) {
       return null;
     }
@@ -129,6 +165,14 @@
       const value = d.value;
       switch (typeof value) {
         case 'string':
+          if (value.length > SHORT_TEXT && long) {
+            long[long.length] = key;
+            const decoded = canonicalBase64(value);
+            long[long.length] = decoded === null ? encode(encoder, value) : decoded;
+            long[long.length] = decoded !== null;
+            text += (text.length > 1 ? ',' : '') + stringify(key) + ':null';
+            continue;
+          }
           if (value.length > SHORT_TEXT || !wellFormed(value)) return null;
           break;
         case 'number':
@@ -146,9 +190,44 @@
     return text + '}';
   };
 
+  // Settles a call by its answer's JSON text, which keeps the order of object keys.
+  const settle = (text, ok, fail) => {
+    let answer;
+    try {
+      answer = parse(text);
+    } catch {
+      return fail("the command's answer is not valid JSON");
+    }
+    if (answer === null || typeof answer !== 'object') return fail('malformed reply');
+    if (hasOwn(answer, 'ok')) ok(answer.ok);
+    else fail(hasOwn(answer, 'err') && typeof answer.err === 'string' ? answer.err : 'malformed reply');
+  };
+
+  // A call of a plain record through the extension: no crossing to the private world and back.
+  // The private world starts pulling events once a listen is answered, so a listen goes there.
+  // Returns false when the call must take the private world's road.
+  const sendDirect = (cmd, args, ok, fail) => {
+    if (native === null || cmd === 'plugin:event|listen') return false;
+    const call = [(text) => settle(text, ok, fail), cmd, null];
+    let long = [];
+    try {
+      const text = recordText(args, long);
+      if (text === null) return false;
+      call[2] = text;
+      for (let i = 0; i < long.length; i++) call[3 + i] = long[i];
+      long = null;
+      apply(native, undefined, call);
+    } catch (err) {
+      if (long !== null) return false;
+      fail(describeError(err));
+    }
+    return true;
+  };
+
   // Sends one call; exactly one of `ok` and `fail` runs when the answer comes.
   const send = (cmd, args, ok, fail) => {
     if (typeof cmd !== 'string') return fail('the command name must be a string');
+    if (sendDirect(cmd, args, ok, fail)) return;
     let payload = args;
     let texts;
     let text = null;
@@ -201,15 +280,7 @@
     const call = pending[id];
     if (!call) return;
     delete pending[id];
-    let answer;
-    try {
-      answer = parse(slice(d, comma + 1));
-    } catch {
-      return call.fail("the command's answer is not valid JSON");
-    }
-    if (answer === null || typeof answer !== 'object') return call.fail('malformed reply');
-    if (hasOwn(answer, 'ok')) call.ok(answer.ok);
-    else call.fail(hasOwn(answer, 'err') && typeof answer.err === 'string' ? answer.err : 'malformed reply');
+    settle(slice(d, comma + 1), call.ok, call.fail);
   });
 
   addListener(doc, EVENT, (e) => {

@@ -1,0 +1,280 @@
+// The runtime's web-process extension: a direct road for the page API's calls of plain records.
+//
+// At the start of every document it gives the page's world one native function, which the page
+// API takes and removes before any page script runs:
+//
+//   __desktop_shell_post(answer, command, record text[, key, bytes, base64]...)
+//
+// It asks the channel's private world of the same document for the call's header (the document,
+// its address, origin and ancestors' origins, which page script cannot alter) and queues header,
+// record and long texts for the UI process; `answer` gets the reply's text. Nothing the page
+// passes takes part in the header, so a caller cannot be forged here either. Each function
+// belongs to the document it was made for: one that outlives its document (kept by another
+// frame) is refused, since the frame now shows another document.
+//
+// A long text comes as the bytes of a Uint8Array, copied once, into the message: its UTF-8, or,
+// with `base64` true, the bytes that it spells in canonical base64, decoded by the page's engine
+// (either is far faster than the engine's conversion of a string for native code).
+//
+// The calls that follow the first in one turn of the page's main loop travel together, in
+// "shell-calls" messages
+// of (id, header, record, [(key, bytes, base64)...]). Its reply holds the answers (id, answer's
+// JSON text) that the UI process had at once; later answers come in "shell-replies" messages of
+// the same form. A page keeps the answer functions of its calls in flight until their answer;
+// they go with the page.
+
+#include <webkit2/webkit-web-extension.h>
+
+#include <cstdint>
+#include <unordered_map>
+
+namespace {
+
+// Names shared with the UI process and the two scripts.
+constexpr const char* kChannelWorld = "shell-channel";
+constexpr const char* kPostName = "__desktop_shell_post";
+constexpr const char* kHeaderName = "__desktop_shell_header";
+constexpr const char* kCallsMessage = "shell-calls";
+constexpr const char* kRepliesMessage = "shell-replies";
+constexpr const char* kPageState = "shell-channel-page";
+// Calls in one message at most: GLib reads an array of values that vary in size in time that
+// grows with the square of its length.
+constexpr unsigned kBatchLimit = 64;
+
+WebKitScriptWorld* channel_world = nullptr;
+
+// The number of the document a function was made for, kept in the private world of that
+// document (a new document of the frame has a new private world, with its own number).
+constexpr const char* kDocumentName = "__desktop_shell_document";
+double documents = 0;
+
+// A page's calls: those waiting for the end of the turn, and those waiting for their answer.
+struct PageCalls {
+  WebKitWebPage* page = nullptr;  // not owned: this state goes with the page
+  // Ids start at a random point, so that answers meant for an earlier web process of the same
+  // view cannot meet a call of this one.
+  std::uint64_t next_id = static_cast<std::uint64_t>(g_random_int()) << 32 | g_random_int();
+  std::unordered_map<std::uint64_t, JSCValue*> waiting;
+  GVariantBuilder queued;
+  unsigned queued_count = 0;
+  guint turn = 0;  // the source that ends the turn of calls
+
+  ~PageCalls() {
+    if (turn) g_source_remove(turn);
+    if (queued_count) g_variant_builder_clear(&queued);
+    for (auto& [id, answer] : waiting) g_object_unref(answer);
+  }
+};
+
+// Runs the answer functions of the answers in `replies`, a(ts).
+void answer_calls(PageCalls& calls, GVariant* replies) {
+  if (!replies || !g_variant_is_of_type(replies, G_VARIANT_TYPE("a(ts)"))) return;
+  GVariantIter iter;
+  g_variant_iter_init(&iter, replies);
+  guint64 id = 0;
+  const char* text = nullptr;
+  while (g_variant_iter_next(&iter, "(t&s)", &id, &text)) {
+    const auto call = calls.waiting.find(id);
+    if (call == calls.waiting.end()) continue;
+    JSCValue* answer = call->second;
+    calls.waiting.erase(call);
+    JSCValue* ignored = jsc_value_function_call(answer, G_TYPE_STRING, text, G_TYPE_NONE);
+    if (ignored) g_object_unref(ignored);
+    g_object_unref(answer);
+  }
+}
+
+gboolean on_page_message(WebKitWebPage*, WebKitUserMessage* message, gpointer data) {
+  if (g_strcmp0(webkit_user_message_get_name(message), kRepliesMessage) != 0) return FALSE;
+  answer_calls(*static_cast<PageCalls*>(data), webkit_user_message_get_parameters(message));
+  return TRUE;
+}
+
+// The reply to a "shell-calls" message. The page may have gone meanwhile: the reply then comes
+// with an error, and the page's state with it.
+void on_calls_reply(GObject* source, GAsyncResult* result, gpointer) {
+  auto* page = WEBKIT_WEB_PAGE(source);
+  WebKitUserMessage* reply = webkit_web_page_send_message_to_view_finish(page, result, nullptr);
+  if (!reply) return;
+  auto* calls = static_cast<PageCalls*>(g_object_get_data(G_OBJECT(page), kPageState));
+  if (calls) answer_calls(*calls, webkit_user_message_get_parameters(reply));
+  g_object_unref(reply);
+}
+
+void send_calls(PageCalls& calls) {
+  if (!calls.queued_count) return;
+  calls.queued_count = 0;
+  webkit_web_page_send_message_to_view(
+      calls.page, webkit_user_message_new(kCallsMessage, g_variant_builder_end(&calls.queued)),
+      nullptr, on_calls_reply, nullptr);
+}
+
+// The end of the turn in which the page made its first call since the last one ended.
+gboolean end_turn(gpointer data) {
+  auto* calls = static_cast<PageCalls*>(data);
+  calls->turn = 0;
+  send_calls(*calls);
+  return G_SOURCE_REMOVE;
+}
+
+PageCalls& calls_of(WebKitWebPage* page) {
+  auto* calls = static_cast<PageCalls*>(g_object_get_data(G_OBJECT(page), kPageState));
+  if (!calls) {
+    calls = new PageCalls;
+    calls->page = page;
+    g_object_set_data_full(G_OBJECT(page), kPageState, calls,
+                           [](gpointer p) { delete static_cast<PageCalls*>(p); });
+    g_signal_connect(page, "user-message-received", G_CALLBACK(on_page_message), calls);
+  }
+  return *calls;
+}
+
+// What one document's function knows of where it was made.
+struct Origin {
+  GWeakRef page;   // WebKitWebPage
+  GWeakRef frame;  // WebKitFrame
+  double document = 0;
+};
+
+void free_origin(gpointer data) {
+  auto* origin = static_cast<Origin*>(data);
+  g_weak_ref_clear(&origin->page);
+  g_weak_ref_clear(&origin->frame);
+  delete origin;
+}
+
+// The frame's private channel world, when it still shows the document `origin` was made for.
+JSCContext* channel_of(const Origin& origin, WebKitFrame* frame) {
+  JSCContext* channel = webkit_frame_get_js_context_for_script_world(frame, channel_world);
+  if (!channel) return nullptr;
+  JSCValue* number = jsc_context_get_value(channel, kDocumentName);
+  const bool same = number && jsc_value_is_number(number) &&
+                    jsc_value_to_double(number) == origin.document;
+  if (number) g_object_unref(number);
+  if (same) return channel;
+  g_object_unref(channel);
+  return nullptr;
+}
+
+// The header of a call of `command` from the document of `origin`, from its private world; null
+// when the document has gone or its channel has not started.
+JSCValue* header_of(const Origin& origin, WebKitFrame* frame, JSCValue* command) {
+  JSCContext* channel = channel_of(origin, frame);
+  if (!channel) return nullptr;
+  JSCValue* header_fn = jsc_context_get_value(channel, kHeaderName);
+  JSCValue* header = nullptr;
+  if (header_fn && jsc_value_is_function(header_fn)) {
+    gchar* name = jsc_value_to_string(command);
+    header = jsc_value_function_call(header_fn, G_TYPE_STRING, name, G_TYPE_NONE);
+    g_free(name);
+  }
+  if (header_fn) g_object_unref(header_fn);
+  g_object_unref(channel);
+  if (header && !jsc_value_is_string(header)) g_clear_object(&header);
+  return header;
+}
+
+// Throws a TypeError in the calling script; the page API answers the call with its message.
+void refuse(const char* message) {
+  JSCContext* context = jsc_context_get_current();
+  if (context) jsc_context_throw_with_name(context, "TypeError", message);
+}
+
+JSCValue* arg(GPtrArray* args, guint index) { return static_cast<JSCValue*>(args->pdata[index]); }
+
+bool well_formed(GPtrArray* args) {
+  if (args->len < 3 || (args->len - 3) % 3 != 0 || !jsc_value_is_function(arg(args, 0)) ||
+      !jsc_value_is_string(arg(args, 1)) || !jsc_value_is_string(arg(args, 2))) {
+    return false;
+  }
+  for (guint i = 3; i < args->len; i += 3) {
+    JSCValue* bytes = arg(args, i + 1);
+    if (!jsc_value_is_string(arg(args, i)) || !jsc_value_is_typed_array(bytes) ||
+        jsc_value_typed_array_get_type(bytes) != JSC_TYPED_ARRAY_UINT8 ||
+        !jsc_value_is_boolean(arg(args, i + 2))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The bytes of a Uint8Array as a variant of their own.
+GVariant* bytes_of(JSCValue* array) {
+  gsize length = 0;
+  const void* data = jsc_value_typed_array_get_data(array, &length);
+  return g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, length ? data : "", length, 1);
+}
+
+void post(GPtrArray* args, gpointer data) {
+  if (!well_formed(args)) return refuse("malformed command call");
+  auto* origin = static_cast<Origin*>(data);
+  auto* page = static_cast<WebKitWebPage*>(g_weak_ref_get(&origin->page));
+  auto* frame = static_cast<WebKitFrame*>(g_weak_ref_get(&origin->frame));
+  JSCValue* header = page && frame ? header_of(*origin, frame, arg(args, 1)) : nullptr;
+  if (frame) g_object_unref(frame);
+  if (!header) {
+    if (page) g_object_unref(page);
+    return refuse("the document that made this call has gone");
+  }
+
+  PageCalls& calls = calls_of(page);
+  g_object_unref(page);
+  GVariantBuilder texts;
+  g_variant_builder_init(&texts, G_VARIANT_TYPE("a(sayb)"));
+  for (guint i = 3; i < args->len; i += 3) {
+    g_variant_builder_add_value(
+        &texts, g_variant_new("(@s@ayb)", g_variant_new_take_string(jsc_value_to_string(arg(args, i))),
+                              bytes_of(arg(args, i + 1)),
+                              jsc_value_to_boolean(arg(args, i + 2))));
+  }
+  const std::uint64_t id = calls.next_id++;
+  if (calls.queued_count++ == 0) {
+    g_variant_builder_init(&calls.queued, G_VARIANT_TYPE("a(tssa(sayb))"));
+  }
+  g_variant_builder_add_value(
+      &calls.queued,
+      g_variant_new("(t@s@s@a(sayb))", static_cast<guint64>(id),
+                    g_variant_new_take_string(jsc_value_to_string(header)),
+                    g_variant_new_take_string(jsc_value_to_string(arg(args, 2))),
+                    g_variant_builder_end(&texts)));
+  g_object_unref(header);
+  calls.waiting.emplace(id, JSC_VALUE(g_object_ref(arg(args, 0))));
+  // The first call of a turn leaves at once, so that a lone call waits for nothing; those that
+  // follow in the same turn leave together once the page's script of the turn has run (before
+  // anything else the loop has), or when the message is full.
+  if (!calls.turn) {
+    send_calls(calls);
+    calls.turn = g_idle_add_full(G_PRIORITY_HIGH, end_turn, &calls, nullptr);
+  } else if (calls.queued_count == kBatchLimit) {
+    send_calls(calls);
+  }
+}
+
+void on_window_object_cleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame* frame,
+                              gpointer) {
+  JSCContext* channel = webkit_frame_get_js_context_for_script_world(frame, channel_world);
+  if (!channel) return;
+  auto* origin = new Origin;
+  g_weak_ref_init(&origin->page, page);
+  g_weak_ref_init(&origin->frame, frame);
+  origin->document = ++documents;
+  JSCValue* number = jsc_value_new_number(channel, origin->document);
+  jsc_context_set_value(channel, kDocumentName, number);
+  g_object_unref(number);
+  g_object_unref(channel);
+
+  JSCContext* context = webkit_frame_get_js_context(frame);
+  JSCValue* function = jsc_value_new_function_variadic(context, kPostName, G_CALLBACK(post), origin,
+                                                       free_origin, G_TYPE_NONE);
+  jsc_context_set_value(context, kPostName, function);
+  g_object_unref(function);
+  g_object_unref(context);
+}
+
+}  // namespace
+
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension*) {
+  channel_world = webkit_script_world_new_with_name(kChannelWorld);
+  g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
+                   G_CALLBACK(on_window_object_cleared), nullptr);
+}
