@@ -13,6 +13,7 @@
 #include "shell/runtime/app_impl.h"
 #include "shell/runtime/channel/channel_message.h"
 #include "shell/runtime/channel/extension_args.h"
+#include "shell/runtime/channel/wire.h"
 #include "shell/runtime/jsc_args.h"
 #include "shell/runtime/user_script.h"
 #include "shell/runtime/window_chrome.h"
@@ -79,50 +80,47 @@ class ReplyResponder final : public EnvelopeResponder {
   GObjectPtr<JSCContext> context_;
 };
 
+// `bytes` as a byte array variant that owns them.
+GVariant* byte_array(std::string bytes) {
+  auto* owned = new std::string(std::move(bytes));
+  return g_variant_new_from_data(G_VARIANT_TYPE_BYTESTRING, owned->data(), owned->size(), TRUE,
+                                 [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+}
+
 }  // namespace
 
-// Where a window's answers to the extension's calls go, as lists of (id, envelope). While a
-// "shell-calls" message is being run, the answers given at once are gathered and leave together
-// as its reply; later answers go to the web view's page one by one, as "shell-replies" messages.
+// Where a window's answers to the extension's calls go (wire.h). While a "shell-calls" message
+// is being run, the answers given at once are gathered and leave together as its reply; later
+// answers go to the web view's page one by one, as "shell-replies" messages.
 struct ChannelReplies {
   WebKitWebView* view = nullptr;  // null once the window has gone
   GObjectPtr<WebKitUserMessage> gathering;  // the message being run
-  std::vector<std::pair<std::uint64_t, std::string>> gathered;
+  wire::Writer gathered;
 
   void send(std::uint64_t id, const std::string& envelope) {
     if (gathering) {
-      gathered.emplace_back(id, envelope);
+      add(gathered, id, envelope);
       return;
     }
-    GVariantBuilder replies;
-    g_variant_builder_init(&replies, G_VARIANT_TYPE("a(ts)"));
-    add(replies, id, envelope);
-    deliver(g_variant_builder_end(&replies));
+    if (!view) return;
+    wire::Writer one;
+    add(one, id, envelope);
+    webkit_web_view_send_message_to_page(
+        view, webkit_user_message_new(kRepliesMessage, byte_array(one.take())), nullptr, nullptr,
+        nullptr);
   }
   // Every "shell-calls" message is answered, with the answers gathered, if any.
   void end_gathering() {
     const GObjectPtr<WebKitUserMessage> message = std::move(gathering);
-    GVariantBuilder replies;
-    g_variant_builder_init(&replies, G_VARIANT_TYPE("a(ts)"));
-    for (const auto& [id, envelope] : gathered) add(replies, id, envelope);
-    gathered.clear();
     webkit_user_message_send_reply(
-        message.get(), webkit_user_message_new(kRepliesMessage, g_variant_builder_end(&replies)));
+        message.get(), webkit_user_message_new(kRepliesMessage, byte_array(gathered.take())));
+    gathered = {};
   }
 
  private:
-  // A variant string must be UTF-8; the envelopes are JSON text written with replacement.
-  static void add(GVariantBuilder& replies, std::uint64_t id, const std::string& envelope) {
-    const bool valid =
-        g_utf8_validate(envelope.data(), static_cast<gssize>(envelope.size()), nullptr);
-    g_variant_builder_add(&replies, "(ts)", static_cast<guint64>(id),
-                          valid ? envelope.c_str() : "{\"err\":\"malformed reply\"}");
-  }
-  void deliver(GVariant* replies) {
-    GVariantPtr own(g_variant_ref_sink(replies));
-    if (!view) return;
-    webkit_web_view_send_message_to_page(view, webkit_user_message_new(kRepliesMessage, own.get()),
-                                         nullptr, nullptr, nullptr);
+  static void add(wire::Writer& out, std::uint64_t id, const std::string& envelope) {
+    out.u64(id);
+    out.text(envelope);
   }
 };
 
@@ -251,39 +249,43 @@ bool is_utf8(std::string_view text) {
   return g_utf8_validate(text.data() + i, static_cast<gssize>(text.size() - i), nullptr);
 }
 
-// A call of the extension: (id, header, record's JSON text, [(key, bytes, base64)...]). The header
-// is the private world's, as in a script message; the long texts go in under their keys, which
-// the record holds as null: a text's UTF-8, or the bytes that a canonical base64 text spells.
-std::optional<ExtensionArgs> extension_call(GVariant* params,
+// One call of a "shell-calls" message (wire.h). The header is the private world's, as in a
+// script message; the long texts go in under their keys, which the record holds as null: a
+// text's UTF-8, or the bytes that a canonical base64 text spells. nullopt, with the reader
+// spent, for anything that is not such a call.
+std::optional<ExtensionArgs> extension_call(wire::Reader& in, const std::shared_ptr<GVariant>& owner,
                                             std::optional<ChannelMessage>& message) {
-  const char* header = nullptr;
-  const char* text = nullptr;
-  GVariantIter* texts = nullptr;
-  g_variant_get(params, "(t&s&sa(sayb))", nullptr, &header, &text, &texts);
-  const std::unique_ptr<GVariantIter, decltype(&g_variant_iter_free)> own(texts, g_variant_iter_free);
-  message = parse_channel_message(std::string(header) + ",[]]", false);
-  if (!message || message->kind != ChannelMessage::Kind::Call || message->bytes) return std::nullopt;
-  nlohmann::json record = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (record.is_discarded()) return std::nullopt;
+  const auto header = in.text();
+  const auto text = in.text();
+  const auto count = in.u32();
+  if (!count) return std::nullopt;
+  message = parse_channel_message(std::string(*header) + ",[]]", false);
+  nlohmann::json record = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
   std::map<std::string, SharedBytes, std::less<>> decoded;
-  const char* key = nullptr;
-  GVariant* bytes = nullptr;
-  gboolean base64 = FALSE;
-  while (g_variant_iter_next(texts, "(&s@ayb)", &key, &bytes, &base64)) {
-    const std::shared_ptr<GVariant> own(bytes, g_variant_unref);
-    gsize length = 0;
-    const auto* data = static_cast<const std::uint8_t*>(
-        g_variant_get_fixed_array(bytes, &length, sizeof(std::uint8_t)));
-    const std::string_view value(length ? reinterpret_cast<const char*>(data) : "", length);
-    const auto slot = record.is_object() ? record.find(key) : record.end();
-    if (slot == record.end() || !slot->is_null() || decoded.contains(key)) return std::nullopt;
-    if (base64) {
-      decoded.emplace(key, SharedBytes{{data, length}, own});
-    } else if (is_utf8(value)) {
-      *slot = std::string(value);
+  bool sound = message && message->kind == ChannelMessage::Kind::Call && !message->bytes &&
+               !record.is_discarded();
+  for (std::uint32_t i = 0; i < *count; ++i) {
+    const auto key = in.text();
+    const auto bytes = in.text();
+    const auto base64 = in.u8();
+    if (!base64) return std::nullopt;
+    if (!sound) continue;
+    const auto slot = record.is_object() ? record.find(*key) : record.end();
+    if (slot == record.end() || !slot->is_null() || decoded.contains(*key)) {
+      sound = false;
+    } else if (*base64) {
+      decoded.emplace(std::string(*key),
+                      SharedBytes{{reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()},
+                                  owner});
+    } else if (is_utf8(*bytes)) {
+      *slot = std::string(*bytes);
     } else {
-      return std::nullopt;
+      sound = false;
     }
+  }
+  if (!sound) {
+    message.reset();
+    return std::nullopt;
   }
   return std::optional<ExtensionArgs>(std::in_place, std::move(record), std::move(decoded));
 }
@@ -291,30 +293,30 @@ std::optional<ExtensionArgs> extension_call(GVariant* params,
 gboolean on_user_message(WebKitWebView*, WebKitUserMessage* user_message, gpointer data) {
   if (g_strcmp0(webkit_user_message_get_name(user_message), kCallsMessage) != 0) return FALSE;
   Window& window = *static_cast<Window*>(data);
-  GVariant* calls = webkit_user_message_get_parameters(user_message);
-  if (!calls || !g_variant_is_of_type(calls, G_VARIANT_TYPE("a(tssa(sayb))"))) {
-    webkit_user_message_send_reply(
-        user_message, webkit_user_message_new(kRepliesMessage, g_variant_new("a(ts)", nullptr)));
-    return TRUE;
-  }
   // Kept here, since a command may close the window.
   const std::shared_ptr<ChannelReplies> replies = window.replies;
   replies->gathering.reset(WEBKIT_USER_MESSAGE(g_object_ref(user_message)));
-  const gsize count = g_variant_n_children(calls);
-  for (gsize i = 0; i < count; ++i) {
-    const GVariantPtr call(g_variant_get_child_value(calls, i));
-    guint64 id = 0;
-    g_variant_get_child(call.get(), 0, "t", &id);
-    auto responder = std::make_shared<ExtensionResponder>(replies, id);
-    std::optional<ChannelMessage> message;
-    const std::optional<ExtensionArgs> record = extension_call(call.get(), message);
-    if (!record) {
-      responder->reject("malformed command call");
-    } else if (!replies->view) {
-      // A call before this one closed the window: nobody is left to answer.
-      responder->reject("the window has closed");
-    } else if (admitted(window, *message, *responder)) {
-      run(window, *message, *record, responder);
+  GVariant* calls = webkit_user_message_get_parameters(user_message);
+  if (calls && g_variant_is_of_type(calls, G_VARIANT_TYPE_BYTESTRING)) {
+    // The decoded bytes of a call point into the message's parameters, which they keep.
+    const std::shared_ptr<GVariant> owner(g_variant_ref(calls), g_variant_unref);
+    gsize size = 0;
+    const void* bytes = g_variant_get_fixed_array(calls, &size, 1);
+    wire::Reader in({static_cast<const char*>(bytes), size});
+    while (!in.done()) {
+      const auto id = in.u64();
+      if (!id) break;
+      auto responder = std::make_shared<ExtensionResponder>(replies, *id);
+      std::optional<ChannelMessage> message;
+      const std::optional<ExtensionArgs> record = extension_call(in, owner, message);
+      if (!record) {
+        responder->reject("malformed command call");
+      } else if (!replies->view) {
+        // A call before this one closed the window: nobody is left to answer.
+        responder->reject("the window has closed");
+      } else if (admitted(window, *message, *responder)) {
+        run(window, *message, *record, responder);
+      }
     }
   }
   replies->end_gathering();

@@ -16,17 +16,20 @@
 // with `base64` true, the bytes that it spells in canonical base64, decoded by the page's engine
 // (either is far faster than the engine's conversion of a string for native code).
 //
-// The calls that follow the first in one turn of the page's main loop travel together, in
-// "shell-calls" messages
-// of (id, header, record, [(key, bytes, base64)...]). Its reply holds the answers (id, answer's
-// JSON text) that the UI process had at once; later answers come in "shell-replies" messages of
-// the same form. A page keeps the answer functions of its calls in flight until their answer;
+// Calls travel in "shell-calls" messages (wire.h): the first call of a turn of the page's main
+// loop alone and at once, those that follow in the same turn together. The reply to such a
+// message holds the answers (id, answer's JSON text) that the UI process had at once; later
+// answers come in "shell-replies" messages of the same form. A page keeps the answer functions of its calls in flight until their answer;
 // they go with the page.
 
 #include <webkit2/webkit-web-extension.h>
 
+#include "shell/runtime/channel/wire.h"
+
 #include <cstdint>
+#include <memory>
 #include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -37,9 +40,10 @@ constexpr const char* kHeaderName = "__desktop_shell_header";
 constexpr const char* kCallsMessage = "shell-calls";
 constexpr const char* kRepliesMessage = "shell-replies";
 constexpr const char* kPageState = "shell-channel-page";
-// Calls in one message at most: GLib reads an array of values that vary in size in time that
-// grows with the square of its length.
-constexpr unsigned kBatchLimit = 64;
+constexpr const char* kUnanswered = "{\"err\":\"the call was not answered\"}";
+// A message is sent before it holds more calls or bytes than this.
+constexpr unsigned kBatchCalls = 1024;
+constexpr std::size_t kBatchBytes = 8u << 20;
 
 WebKitScriptWorld* channel_world = nullptr;
 
@@ -55,32 +59,38 @@ struct PageCalls {
   // view cannot meet a call of this one.
   std::uint64_t next_id = static_cast<std::uint64_t>(g_random_int()) << 32 | g_random_int();
   std::unordered_map<std::uint64_t, JSCValue*> waiting;
-  GVariantBuilder queued;
-  unsigned queued_count = 0;
+  shell::wire::Writer queued;
+  std::vector<std::uint64_t> queued_ids;
   guint turn = 0;  // the source that ends the turn of calls
 
   ~PageCalls() {
     if (turn) g_source_remove(turn);
-    if (queued_count) g_variant_builder_clear(&queued);
     for (auto& [id, answer] : waiting) g_object_unref(answer);
   }
 };
 
-// Runs the answer functions of the answers in `replies`, a(ts).
+// Runs the answer function of call `id`, if it still waits.
+void answer_call(PageCalls& calls, std::uint64_t id, const std::string& text) {
+  const auto call = calls.waiting.find(id);
+  if (call == calls.waiting.end()) return;
+  JSCValue* answer = call->second;
+  calls.waiting.erase(call);
+  JSCValue* ignored = jsc_value_function_call(answer, G_TYPE_STRING, text.c_str(), G_TYPE_NONE);
+  if (ignored) g_object_unref(ignored);
+  g_object_unref(answer);
+}
+
+// Runs the answer functions of the answers in `replies`.
 void answer_calls(PageCalls& calls, GVariant* replies) {
-  if (!replies || !g_variant_is_of_type(replies, G_VARIANT_TYPE("a(ts)"))) return;
-  GVariantIter iter;
-  g_variant_iter_init(&iter, replies);
-  guint64 id = 0;
-  const char* text = nullptr;
-  while (g_variant_iter_next(&iter, "(t&s)", &id, &text)) {
-    const auto call = calls.waiting.find(id);
-    if (call == calls.waiting.end()) continue;
-    JSCValue* answer = call->second;
-    calls.waiting.erase(call);
-    JSCValue* ignored = jsc_value_function_call(answer, G_TYPE_STRING, text, G_TYPE_NONE);
-    if (ignored) g_object_unref(ignored);
-    g_object_unref(answer);
+  if (!replies || !g_variant_is_of_type(replies, G_VARIANT_TYPE_BYTESTRING)) return;
+  gsize size = 0;
+  const void* data = g_variant_get_fixed_array(replies, &size, 1);
+  shell::wire::Reader in({static_cast<const char*>(data), size});
+  while (!in.done()) {
+    const auto id = in.u64();
+    const auto text = in.text();
+    if (!id || !text) return;
+    answer_call(calls, *id, std::string(*text));
   }
 }
 
@@ -90,23 +100,36 @@ gboolean on_page_message(WebKitWebPage*, WebKitUserMessage* message, gpointer da
   return TRUE;
 }
 
-// The reply to a "shell-calls" message. The page may have gone meanwhile: the reply then comes
-// with an error, and the page's state with it.
-void on_calls_reply(GObject* source, GAsyncResult* result, gpointer) {
+// The reply to a "shell-calls" message, whose calls' ids `data` holds. Without a reply (the
+// view did not take the message) no answer will come for them, so they fail; the page may have
+// gone meanwhile, and its state with it.
+void on_calls_reply(GObject* source, GAsyncResult* result, gpointer data) {
+  const std::unique_ptr<std::vector<std::uint64_t>> ids(static_cast<std::vector<std::uint64_t>*>(data));
   auto* page = WEBKIT_WEB_PAGE(source);
   WebKitUserMessage* reply = webkit_web_page_send_message_to_view_finish(page, result, nullptr);
-  if (!reply) return;
   auto* calls = static_cast<PageCalls*>(g_object_get_data(G_OBJECT(page), kPageState));
-  if (calls) answer_calls(*calls, webkit_user_message_get_parameters(reply));
-  g_object_unref(reply);
+  if (calls && reply) {
+    answer_calls(*calls, webkit_user_message_get_parameters(reply));
+  } else if (calls) {
+    for (const std::uint64_t id : *ids) answer_call(*calls, id, std::string(kUnanswered));
+  }
+  if (reply) g_object_unref(reply);
+}
+
+// `bytes` as a byte array variant that owns them.
+GVariant* byte_array(std::string bytes) {
+  auto* owned = new std::string(std::move(bytes));
+  return g_variant_new_from_data(G_VARIANT_TYPE_BYTESTRING, owned->data(), owned->size(), TRUE,
+                                 [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
 }
 
 void send_calls(PageCalls& calls) {
-  if (!calls.queued_count) return;
-  calls.queued_count = 0;
+  if (calls.queued_ids.empty()) return;
   webkit_web_page_send_message_to_view(
-      calls.page, webkit_user_message_new(kCallsMessage, g_variant_builder_end(&calls.queued)),
-      nullptr, on_calls_reply, nullptr);
+      calls.page, webkit_user_message_new(kCallsMessage, byte_array(calls.queued.take())),
+      nullptr, on_calls_reply, new std::vector<std::uint64_t>(std::move(calls.queued_ids)));
+  calls.queued = {};
+  calls.queued_ids.clear();
 }
 
 // The end of the turn in which the page made its first call since the last one ended.
@@ -143,31 +166,17 @@ void free_origin(gpointer data) {
   delete origin;
 }
 
-// The frame's private channel world, when it still shows the document `origin` was made for.
-JSCContext* channel_of(const Origin& origin, WebKitFrame* frame) {
+// The header of a call of `command` from the document of `origin`, from the frame's private
+// world, which answers null when the frame shows another document by now; null too when the
+// channel has not started there.
+JSCValue* header_of(const Origin& origin, WebKitFrame* frame, JSCValue* command) {
   JSCContext* channel = webkit_frame_get_js_context_for_script_world(frame, channel_world);
   if (!channel) return nullptr;
-  JSCValue* number = jsc_context_get_value(channel, kDocumentName);
-  const bool same = number && jsc_value_is_number(number) &&
-                    jsc_value_to_double(number) == origin.document;
-  if (number) g_object_unref(number);
-  if (same) return channel;
-  g_object_unref(channel);
-  return nullptr;
-}
-
-// The header of a call of `command` from the document of `origin`, from its private world; null
-// when the document has gone or its channel has not started.
-JSCValue* header_of(const Origin& origin, WebKitFrame* frame, JSCValue* command) {
-  JSCContext* channel = channel_of(origin, frame);
-  if (!channel) return nullptr;
   JSCValue* header_fn = jsc_context_get_value(channel, kHeaderName);
-  JSCValue* header = nullptr;
-  if (header_fn && jsc_value_is_function(header_fn)) {
-    gchar* name = jsc_value_to_string(command);
-    header = jsc_value_function_call(header_fn, G_TYPE_STRING, name, G_TYPE_NONE);
-    g_free(name);
-  }
+  JSCValue* header = header_fn && jsc_value_is_function(header_fn)
+                         ? jsc_value_function_call(header_fn, JSC_TYPE_VALUE, command, G_TYPE_DOUBLE,
+                                                   origin.document, G_TYPE_NONE)
+                         : nullptr;
   if (header_fn) g_object_unref(header_fn);
   g_object_unref(channel);
   if (header && !jsc_value_is_string(header)) g_clear_object(&header);
@@ -198,11 +207,11 @@ bool well_formed(GPtrArray* args) {
   return true;
 }
 
-// The bytes of a Uint8Array as a variant of their own.
-GVariant* bytes_of(JSCValue* array) {
-  gsize length = 0;
-  const void* data = jsc_value_typed_array_get_data(array, &length);
-  return g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, length ? data : "", length, 1);
+// Writes the text of a string value.
+void write_string(shell::wire::Writer& out, JSCValue* value) {
+  gchar* text = jsc_value_to_string(value);
+  out.text(text ? text : "");
+  g_free(text);
 }
 
 void post(GPtrArray* args, gpointer data) {
@@ -219,33 +228,29 @@ void post(GPtrArray* args, gpointer data) {
 
   PageCalls& calls = calls_of(page);
   g_object_unref(page);
-  GVariantBuilder texts;
-  g_variant_builder_init(&texts, G_VARIANT_TYPE("a(sayb)"));
-  for (guint i = 3; i < args->len; i += 3) {
-    g_variant_builder_add_value(
-        &texts, g_variant_new("(@s@ayb)", g_variant_new_take_string(jsc_value_to_string(arg(args, i))),
-                              bytes_of(arg(args, i + 1)),
-                              jsc_value_to_boolean(arg(args, i + 2))));
-  }
   const std::uint64_t id = calls.next_id++;
-  if (calls.queued_count++ == 0) {
-    g_variant_builder_init(&calls.queued, G_VARIANT_TYPE("a(tssa(sayb))"));
-  }
-  g_variant_builder_add_value(
-      &calls.queued,
-      g_variant_new("(t@s@s@a(sayb))", static_cast<guint64>(id),
-                    g_variant_new_take_string(jsc_value_to_string(header)),
-                    g_variant_new_take_string(jsc_value_to_string(arg(args, 2))),
-                    g_variant_builder_end(&texts)));
+  shell::wire::Writer& out = calls.queued;
+  out.u64(id);
+  write_string(out, header);
   g_object_unref(header);
+  write_string(out, arg(args, 2));
+  out.u32((args->len - 3) / 3);
+  for (guint i = 3; i < args->len; i += 3) {
+    write_string(out, arg(args, i));
+    gsize length = 0;
+    const void* data = jsc_value_typed_array_get_data(arg(args, i + 1), &length);
+    out.text(data, length);
+    out.u8(jsc_value_to_boolean(arg(args, i + 2)) ? 1 : 0);
+  }
   calls.waiting.emplace(id, JSC_VALUE(g_object_ref(arg(args, 0))));
+  calls.queued_ids.push_back(id);
   // The first call of a turn leaves at once, so that a lone call waits for nothing; those that
   // follow in the same turn leave together once the page's script of the turn has run (before
   // anything else the loop has), or when the message is full.
   if (!calls.turn) {
     send_calls(calls);
     calls.turn = g_idle_add_full(G_PRIORITY_HIGH, end_turn, &calls, nullptr);
-  } else if (calls.queued_count == kBatchLimit) {
+  } else if (calls.queued_ids.size() >= kBatchCalls || calls.queued.size() >= kBatchBytes) {
     send_calls(calls);
   }
 }

@@ -79,8 +79,14 @@
       (bytes ? ',true' : ',false');
   }
   // The runtime's web-process extension carries the page API's calls of plain records straight
-  // to the native side; it asks this world of the same document for their header.
-  Object.defineProperty(globalThis, '__desktop_shell_header', { value: (cmd) => header(cmd, false) });
+  // to the native side; it asks this world of the same document for their header, naming the
+  // document it made the calling function for, and gets null when this is another one.
+  Object.defineProperty(globalThis, '__desktop_shell_header', {
+    value: (cmd, document) =>
+      document === globalThis.__desktop_shell_document && typeof cmd === 'string'
+        ? header(cmd, false)
+        : null,
+  });
 
   // Returns the message, or the reason the call cannot be sent as a string of its own.
   function callMessage(cmd, args, bytes) {
