@@ -142,6 +142,20 @@ TEST(Calls, RecordsReachTheCommandAsThePageSentThem) {
          "{ get path() { return 'x/./y'; } }", "plugin:path|normalize", ok("x/y")},
         {"undefined beside a short text", "r", "{ other: undefined, path: 'x/./y' }",
          "plugin:path|normalize", ok("x/y")},
+        // Long texts of a plain record travel beside its JSON text: canonical base64 as the
+        // bytes it spells, everything else as UTF-8; the command reads the text the page sent.
+        {"canonical base64", "r.ok === 'QUJD'.repeat(2000)", "{ path: 'QUJD'.repeat(2000) }",
+         "plugin:path|normalize", true},
+        {"canonical base64 with padding", "r.ok === 'QUJD'.repeat(2000) + 'QQ=='",
+         "{ path: 'QUJD'.repeat(2000) + 'QQ==' }", "plugin:path|normalize", true},
+        {"base64 with stray bits", "r.ok === 'QUJD'.repeat(2000) + 'QR=='",
+         "{ path: 'QUJD'.repeat(2000) + 'QR==' }", "plugin:path|normalize", true},
+        {"base64 without padding", "r.ok === 'QUJD'.repeat(2000) + 'QQ'",
+         "{ path: 'QUJD'.repeat(2000) + 'QQ' }", "plugin:path|normalize", true},
+        {"base64 with blanks", "r.ok === 'QUJD QUJD'.repeat(1000) + 'QUJD'",
+         "{ path: 'QUJD QUJD'.repeat(1000) + 'QUJD' }", "plugin:path|normalize", true},
+        {"a long text that is not ASCII", "r.ok === 'دا'.repeat(3000)",
+         "{ path: 'دا'.repeat(3000) }", "plugin:path|normalize", true},
         {"a function, which cannot be cloned",
          "typeof r.err === 'string' && r.err.length > 0 && "
          "r.err !== 'the call could not be sent'",

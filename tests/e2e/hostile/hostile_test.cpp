@@ -434,6 +434,37 @@ TEST(Hostile, FloodsAndHugeRecordsAreAnsweredInFull) {
   unsetenv("TMPDIR");
 }
 
+// The web-process extension's road: page script never sees its function, and a page API that
+// outlives its document (kept by the frame above) is not taken for the document that replaced it.
+TEST(Hostile, AKeptPageApiOfAGoneDocumentIsNotItsSuccessor) {
+  e2e::Page page;
+  page.html = R"(<!doctype html><body><iframe id="child" srcdoc="<p>first</p>"></iframe>
+    <script>window.seenAtStart = typeof window.__desktop_shell_post;</script></body>)";
+  e2e::with_page(page, [](e2e::Driver& d) {
+    EXPECT_EQ(d.eval(R"(
+      const frame = document.getElementById('child');
+      for (let i = 0; i < 200 && !(frame.contentWindow.__DESKTOP_SHELL__ &&
+                                   frame.contentDocument.readyState === 'complete'); i++)
+        await new Promise((r) => setTimeout(r, 25));
+      const kept = frame.contentWindow.__DESKTOP_SHELL__.core.invoke;
+      // No record of this realm's: the page API makes one of its own, which it sends as plain.
+      const first = await kept('plugin:app|version').then((v) => ({ ok: v }), (e) => ({ err: e }));
+      const loaded = new Promise((r) => frame.addEventListener('load', r, { once: true }));
+      frame.srcdoc = '<p>second</p>';
+      await loaded;
+      const later = await kept('plugin:app|version').then((v) => ({ ok: v }), (e) => ({ err: e }));
+      return { start: window.seenAtStart, now: typeof window.__desktop_shell_post,
+               child: typeof frame.contentWindow.__desktop_shell_post, first, later };
+    )"),
+              json::object({{"start", "undefined"},
+                            {"now", "undefined"},
+                            {"child", "undefined"},
+                            {"first", {{"err", "Command plugin:app|version not allowed by ACL"}}},
+                            {"later", {{"err", "the document that made this call has gone"}}}}));
+    EXPECT_EQ(d.eval(kVersion), ok(fomel::identity::kVersion));
+  });
+}
+
 // Navigating away while calls are in flight: answers for the gone document go nowhere and the
 // next document is judged on its own origin.
 TEST(Hostile, NavigatingAwayWithCallsInFlight) {
