@@ -50,7 +50,8 @@ if [ "$installed" != "$packaged" ]; then
   diff <(echo "$installed") <(echo "$packaged") >&2 || true
   fail "the package and cmake --install hold different files"
 fi
-for f in /usr/bin/$package /usr/share/applications/$app_id.desktop \
+extension=/usr/lib/$package/web-extensions/libshell_channel_extension.so
+for f in /usr/bin/$package $extension /usr/share/applications/$app_id.desktop \
          /usr/share/metainfo/$app_id.metainfo.xml /usr/share/doc/$package/copyright \
          /usr/share/doc/$package/changelog.gz /usr/share/man/man1/$package.1.gz; do
   [ -f "$root$f" ] || fail "missing $f"
@@ -133,6 +134,17 @@ wm_class=$(xprop -id "$win" WM_CLASS | sed -n 's/^WM_CLASS(STRING) = "[^"]*", "\
 entry_class=$(sed -n 's/^StartupWMClass=//p' "/usr/share/applications/$app_id.desktop")
 [ "$wm_class" = "$entry_class" ] || fail "window class \"$wm_class\" is not the desktop entry's \"$entry_class\""
 echo "window $win, class $wm_class"
+# The installed shell finds its web-process extension from where it lies itself.
+loaded=""
+for _ in $(seq 50); do
+  for pid in $(pgrep -f /WebKitWebProcess || true); do
+    grep -qF "$extension" "/proc/$pid/maps" 2>/dev/null && loaded=$pid
+  done
+  [ -n "$loaded" ] && break
+  sleep 0.2
+done
+[ -n "$loaded" ] || fail "no web process of the installed shell has loaded $extension"
+echo "web process $loaded runs $extension"
 wmctrl -i -c "$win"
 for _ in $(seq 75); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.2; done
 kill -0 "$app_pid" 2>/dev/null && fail "the shell still runs 15 s after its window was closed"
