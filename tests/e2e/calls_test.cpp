@@ -154,6 +154,9 @@ TEST(Calls, RecordsReachTheCommandAsThePageSentThem) {
          "{ path: 'QUJD'.repeat(2000) + 'QQ' }", "plugin:path|normalize", true},
         {"base64 with blanks", "r.ok === 'QUJD QUJD'.repeat(1000) + 'QUJD'",
          "{ path: 'QUJD QUJD'.repeat(1000) + 'QUJD' }", "plugin:path|normalize", true},
+        // JSON has no lone surrogate; a long text's UTF-8 carries U+FFFD in its place.
+        {"a long text with a lone surrogate", "r.ok === '\\uFFFD' + 'a'.repeat(5000)",
+         "{ path: '\\uD800' + 'a'.repeat(5000) }", "plugin:path|normalize", true},
         {"a long text that is not ASCII", "r.ok === 'دا'.repeat(3000)",
          "{ path: 'دا'.repeat(3000) }", "plugin:path|normalize", true},
         {"a function, which cannot be cloned",
