@@ -122,16 +122,6 @@
     return { rest, long };
   };
 
-  // A record of a few plain values crosses to the private world faster as text than as a value
-  // (which is copied out of this world and into that one). Its JSON text, written here from its
-  // own data properties only, so that no toJSON or getter of the page takes part; null for any
-  // other record: one with a value that JSON would change or that is not a string, a finite
-  // number, a boolean or null, with a long text, or with a lone surrogate (which JSON writes as an
-  // escape that the native side refuses).
-  //
-  // With `long`, a list, longer texts go there instead, as key, bytes and whether the bytes are
-  // what the text spells in base64, and the record's text holds null in their place: the
-  // extension carries them beside the record.
   const SHORT_TEXT = 4096;
 
   // The bytes that `text` spells when it is canonical base64 (padded, without blanks or stray
@@ -151,6 +141,15 @@
     if (result.read !== text.length || result.written !== bytes.length - pad) return null;
     return pad ? subarray(bytes, 0, bytes.length - pad) : bytes;
   };
+
+  // A record of a few plain values crosses faster as text than as a value (which is copied out
+  // of this world and into the private one). Its JSON text, written here from its own data
+  // properties only, so that no toJSON or getter of the page takes part; null for any other
+  // record: one with a value that JSON would change or that is not a string, a finite number, a
+  // boolean or null, with a long text, or with a lone surrogate (which JSON writes as an escape
+  // that the native side refuses). With `long`, a list, longer texts go there instead, as key,
+  // bytes and whether the bytes are what the text spells in base64, and the record's text holds
+  // null in their place: the extension carries them beside the record.
   const recordText = (args, long) => {
     if (args === null || typeof args !== 'object' || protoOf(args) !== plainProto || !wellFormed) {
       return null;
