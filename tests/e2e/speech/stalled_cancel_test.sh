@@ -16,10 +16,12 @@ title="stalled speech"
 budget_ms=2000
 slack_ms=1000
 # A frame is drawn about every 17 ms; the bound, on the pauses from the tts_speak call to the
-# window's close, leaves room for a busy machine, and a main thread held for the stall (1 s or
-# more) breaks it. The longest pause in all, the program's start and end included, is only
-# reported: a close while the cancel is pending is bounded by max_close_ms instead.
-max_gap_ms=250
+# window's close, leaves room for a busy machine (with every core busy, as in a parallel run of
+# the sanitizer build, pauses of up to 430 ms were seen, with or without any stall), and a main
+# thread held for the stall (1 s or more) breaks it. The longest pause in all, the program's
+# start and end included, is only reported: a close while the cancel is pending is bounded by
+# max_close_ms instead.
+max_gap_ms=600
 # A close while the cancel is pending must not wait for it.
 max_close_ms=1000
 fail=0
