@@ -80,13 +80,6 @@ class ReplyResponder final : public EnvelopeResponder {
   GObjectPtr<JSCContext> context_;
 };
 
-// `bytes` as a byte array variant that owns them.
-GVariant* byte_array(std::string bytes) {
-  auto* owned = new std::string(std::move(bytes));
-  return g_variant_new_from_data(G_VARIANT_TYPE_BYTESTRING, owned->data(), owned->size(), TRUE,
-                                 [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
-}
-
 }  // namespace
 
 // Where a window's answers to the extension's calls go (wire.h). While a "shell-calls" message
@@ -106,15 +99,14 @@ struct ChannelReplies {
     wire::Writer one;
     add(one, id, envelope);
     webkit_web_view_send_message_to_page(
-        view, webkit_user_message_new(kRepliesMessage, byte_array(one.take())), nullptr, nullptr,
+        view, webkit_user_message_new(kRepliesMessage, one.take_variant()), nullptr, nullptr,
         nullptr);
   }
   // Every "shell-calls" message is answered, with the answers gathered, if any.
   void end_gathering() {
     const GObjectPtr<WebKitUserMessage> message = std::move(gathering);
     webkit_user_message_send_reply(
-        message.get(), webkit_user_message_new(kRepliesMessage, byte_array(gathered.take())));
-    gathered = {};
+        message.get(), webkit_user_message_new(kRepliesMessage, gathered.take_variant()));
   }
 
  private:
@@ -296,13 +288,10 @@ gboolean on_user_message(WebKitWebView*, WebKitUserMessage* user_message, gpoint
   // Kept here, since a command may close the window.
   const std::shared_ptr<ChannelReplies> replies = window.replies;
   replies->gathering.reset(WEBKIT_USER_MESSAGE(g_object_ref(user_message)));
-  GVariant* calls = webkit_user_message_get_parameters(user_message);
-  if (calls && g_variant_is_of_type(calls, G_VARIANT_TYPE_BYTESTRING)) {
+  if (GVariant* calls = webkit_user_message_get_parameters(user_message)) {
     // The decoded bytes of a call point into the message's parameters, which they keep.
     const std::shared_ptr<GVariant> owner(g_variant_ref(calls), g_variant_unref);
-    gsize size = 0;
-    const void* bytes = g_variant_get_fixed_array(calls, &size, 1);
-    wire::Reader in({static_cast<const char*>(bytes), size});
+    wire::Reader in(calls);
     while (!in.done()) {
       const auto id = in.u64();
       if (!id) break;

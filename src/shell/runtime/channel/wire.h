@@ -4,13 +4,16 @@
 // array of values that vary in size in time that grows with the square of its length, and
 // building one costs several allocations and locks per value, while a call costs little more
 // than its bytes here. Numbers are in the byte order of the machine: both ends are processes of
-// the same program on it. Header-only, since the extension links nothing of the runtime.
+// the same program on it. A message's parameters are the bytes as one byte array variant.
+// Header-only, since the extension links nothing of the runtime.
 //
 //   calls:   { u64 id, text header, text record, u32 count, count × { text key, text bytes,
 //              u8 base64 } }...
 //   answers: { u64 id, text envelope }...
 //
 // where a text is a u32 length and that many bytes.
+
+#include <glib.h>
 
 #include <cstdint>
 #include <cstring>
@@ -35,6 +38,13 @@ class Writer {
   }
   std::size_t size() const { return out_.size(); }
   std::string take() { return std::move(out_); }
+  // What was written, as a byte array variant that owns it; the writer is left empty.
+  GVariant* take_variant() {
+    auto* owned = new std::string(take());
+    out_.clear();
+    return g_variant_new_from_data(G_VARIANT_TYPE_BYTESTRING, owned->data(), owned->size(), TRUE,
+                                   [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+  }
 
  private:
   void raw(const void* data, std::size_t size) {
@@ -47,6 +57,13 @@ class Writer {
 class Reader {
  public:
   explicit Reader(std::string_view in) : in_(in) {}
+  // The bytes of a byte array variant; nothing for any other value.
+  explicit Reader(GVariant* bytes) {
+    if (!bytes || !g_variant_is_of_type(bytes, G_VARIANT_TYPE_BYTESTRING)) return;
+    gsize size = 0;
+    const void* data = g_variant_get_fixed_array(bytes, &size, 1);
+    if (size) in_ = {static_cast<const char*>(data), size};
+  }
   bool done() const { return in_.empty(); }
   std::optional<std::uint8_t> u8() {
     if (in_.empty()) return std::nullopt;

@@ -82,10 +82,7 @@ void answer_call(PageCalls& calls, std::uint64_t id, const std::string& text) {
 
 // Runs the answer functions of the answers in `replies`.
 void answer_calls(PageCalls& calls, GVariant* replies) {
-  if (!replies || !g_variant_is_of_type(replies, G_VARIANT_TYPE_BYTESTRING)) return;
-  gsize size = 0;
-  const void* data = g_variant_get_fixed_array(replies, &size, 1);
-  shell::wire::Reader in({static_cast<const char*>(data), size});
+  shell::wire::Reader in(replies);
   while (!in.done()) {
     const auto id = in.u64();
     const auto text = in.text();
@@ -116,19 +113,11 @@ void on_calls_reply(GObject* source, GAsyncResult* result, gpointer data) {
   if (reply) g_object_unref(reply);
 }
 
-// `bytes` as a byte array variant that owns them.
-GVariant* byte_array(std::string bytes) {
-  auto* owned = new std::string(std::move(bytes));
-  return g_variant_new_from_data(G_VARIANT_TYPE_BYTESTRING, owned->data(), owned->size(), TRUE,
-                                 [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
-}
-
 void send_calls(PageCalls& calls) {
   if (calls.queued_ids.empty()) return;
   webkit_web_page_send_message_to_view(
-      calls.page, webkit_user_message_new(kCallsMessage, byte_array(calls.queued.take())),
+      calls.page, webkit_user_message_new(kCallsMessage, calls.queued.take_variant()),
       nullptr, on_calls_reply, new std::vector<std::uint64_t>(std::move(calls.queued_ids)));
-  calls.queued = {};
   calls.queued_ids.clear();
 }
 
