@@ -9,12 +9,12 @@
 #include "shell/runtime/channel/channel.h"
 #include "shell/runtime/downloads.h"
 #include "shell/runtime/gdk_handles.h"
-#include "shell/runtime/permissions.h"
+#include "shell/runtime/window/permissions.h"
 #include "shell/runtime/script_collector.h"
 #include "shell/runtime/single_instance.h"
 #include "shell/runtime/user_script.h"
 #include "shell/runtime/web_data.h"
-#include "shell/runtime/window_chrome.h"
+#include "shell/runtime/window/window_chrome.h"
 #include "shell/url/url.h"
 
 namespace shell::scripts {

@@ -15,7 +15,7 @@
 
 #include "shell/result.h"
 #include "shell/runtime/gobject_ptr.h"
-#include "shell/runtime/notice.h"
+#include "shell/runtime/window/notice.h"
 #include "shell/runtime/ui_language.h"
 #include "shell/runtime/web_data.h"
 

@@ -13,8 +13,8 @@
 #include "shell/runtime/app_context.h"
 #include "shell/runtime/downloads.h"
 #include "shell/runtime/gobject_ptr.h"
-#include "shell/runtime/notice.h"
-#include "shell/runtime/permissions.h"
+#include "shell/runtime/window/notice.h"
+#include "shell/runtime/window/permissions.h"
 #include "shell/runtime/ui_language.h"
 
 namespace shell {

@@ -16,7 +16,7 @@
 #include "shell/runtime/channel/wire.h"
 #include "shell/runtime/jsc_args.h"
 #include "shell/runtime/user_script.h"
-#include "shell/runtime/window_chrome.h"
+#include "shell/runtime/window/window_chrome.h"
 
 namespace shell::scripts {
 extern const std::string_view kChannel;

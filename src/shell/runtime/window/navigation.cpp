@@ -2,14 +2,14 @@
 // new-window request, the context menu's link items, and back and forward by key and mouse.
 // Navigations that page script starts are left to the engine.
 
-#include "shell/runtime/navigation.h"
+#include "shell/runtime/window/navigation.h"
 
 #include <algorithm>
 #include <array>
 
 #include "shell/policy/access_policy.h"
 #include "shell/runtime/app_impl.h"
-#include "shell/runtime/window_chrome.h"
+#include "shell/runtime/window/window_chrome.h"
 #include "shell/url/url.h"
 
 namespace shell {

@@ -1,9 +1,9 @@
-#include "shell/runtime/window_keys.h"
+#include "shell/runtime/window/window_keys.h"
 
 #include <array>
 
 #include "shell/runtime/app_impl.h"
-#include "shell/runtime/window_chrome.h"
+#include "shell/runtime/window/window_chrome.h"
 
 namespace shell {
 

@@ -3,7 +3,7 @@
 // reload. WebKitGTK (2.50) does neither: a dead process leaves the last frame, then grey.
 
 #include "shell/runtime/app_impl.h"
-#include "shell/runtime/window_chrome.h"
+#include "shell/runtime/window/window_chrome.h"
 
 namespace shell {
 namespace {

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "shell/runtime/error_page.h"
+#include "shell/runtime/window/error_page.h"
 #include "shell/runtime/gobject_ptr.h"
 
 namespace shell {

@@ -1,8 +1,8 @@
-#include "shell/runtime/window_chrome.h"
+#include "shell/runtime/window/window_chrome.h"
 
 #include "shell/runtime/app_impl.h"
 #include "shell/runtime/downloads.h"
-#include "shell/runtime/notice.h"
+#include "shell/runtime/window/notice.h"
 
 namespace shell {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <optional>
 
-#include "shell/runtime/error_page.h"
+#include "shell/runtime/window/error_page.h"
 
 namespace shell {
 

@@ -1,4 +1,4 @@
-#include "shell/runtime/error_page.h"
+#include "shell/runtime/window/error_page.h"
 
 namespace shell::scripts {
 extern const std::string_view kRuntimePage;

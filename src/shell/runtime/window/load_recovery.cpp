@@ -1,12 +1,12 @@
 // Loads of a window: the progress bar while a page loads, the runtime's own page in place of a
 // page that failed to load, and the retries that bring the page back by themselves.
 
-#include "shell/runtime/load_recovery.h"
+#include "shell/runtime/window/load_recovery.h"
 
 #include <algorithm>
 
 #include "shell/runtime/app_impl.h"
-#include "shell/runtime/window_chrome.h"
+#include "shell/runtime/window/window_chrome.h"
 
 namespace shell {
 

@@ -1,4 +1,4 @@
-#include "shell/runtime/notice.h"
+#include "shell/runtime/window/notice.h"
 
 #include <gtk/gtk.h>
 

@@ -1,4 +1,4 @@
-#include "shell/runtime/permissions.h"
+#include "shell/runtime/window/permissions.h"
 
 #include <webkit2/webkit2.h>
 

@@ -6,10 +6,10 @@
 #include <webkit2/webkit2.h>
 
 #include "shell/runtime/app_context.h"
-#include "shell/runtime/error_page.h"
-#include "shell/runtime/load_recovery.h"
-#include "shell/runtime/navigation.h"
-#include "shell/runtime/window_keys.h"
+#include "shell/runtime/window/error_page.h"
+#include "shell/runtime/window/load_recovery.h"
+#include "shell/runtime/window/navigation.h"
+#include "shell/runtime/window/window_keys.h"
 
 namespace fomel::generated {
 extern const shell::AppContextSource app_context_source;
