@@ -8,12 +8,13 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
 
-# A tree that keeps the layers, with one listed exception in use.
+# A tree that keeps the layers, with one listed exception in use; the application includes its
+# own internals.
 base() {
   rm -rf "$work/src" && mkdir -p "$work/src"/shell/{url,policy,runtime/commands} "$work/src/main/speech"
   printf '#include <string>\n#include "shell/result.h"\n' >"$work/src/shell/url/url.cpp"
   printf '#include "shell/url/url.h"\n' >"$work/src/shell/policy/caller.cpp"
-  printf '#include <webkit2/webkit2.h>\n#include "shell/runtime/commands/table.h"\n' \
+  printf '#include <webkit2/webkit2.h>\n#include "shell/runtime/commands/table.h"\n#include "shell/runtime/app_impl.h"\n' \
     >"$work/src/shell/runtime/app.cpp"
   printf '#include "shell/runtime/app.h"\n' >"$work/src/shell/runtime/commands/window.cpp"
   printf '#include <glib.h>\n#include "shell/app_handle.h"\n' >"$work/src/main/speech/tts.cpp"
@@ -27,7 +28,16 @@ cases=(
   "angle brackets count too|shell/url/host.cpp|#  include <main/x.h>|1|shell/url/host.cpp:1: #include main/x.h (src/shell includes the product)"
   "new core include of a group|shell/runtime/window.cpp|#include \"shell/runtime/commands/menu.h\"|1|shell/runtime/window.cpp:1: #include shell/runtime/commands/menu.h (the runtime core includes a command group)"
   "listed header from another file|shell/runtime/other.h|#include \"shell/runtime/commands/table.h\"|1|shell/runtime/other.h:1: #include shell/runtime/commands/table.h (the runtime core includes a command group)"
-  "groups include the core freely|shell/runtime/commands/menu.cpp|#include \"shell/runtime/app_impl.h\"|0|keep the layers"
+  "groups include the core freely|shell/runtime/commands/menu.cpp|#include \"shell/runtime/event_hub.h\"|0|keep the layers"
+  "the group registry includes them|shell/runtime/command_groups.cpp|#include \"shell/runtime/app_impl.h\"|0|keep the layers"
+  "a group includes the application's internals|shell/runtime/commands/menu.cpp|#include \"shell/runtime/app_impl.h\"|1|shell/runtime/commands/menu.cpp:1: #include shell/runtime/app_impl.h (only the application includes its internals)"
+  "the channel includes them|shell/runtime/channel/channel.cpp|#include \"shell/runtime/app_impl.h\"|1|shell/runtime/channel/channel.cpp:1: #include shell/runtime/app_impl.h (only the application includes its internals)"
+  "the window includes them|shell/runtime/window/navigation.cpp|#include \"shell/runtime/app_impl.h\"|1|shell/runtime/window/navigation.cpp:1: #include shell/runtime/app_impl.h (only the application includes its internals)"
+  "the window includes its own room|shell/runtime/window/navigation.cpp|#include \"shell/runtime/window/window.h\"|0|keep the layers"
+  "the window includes the channel|shell/runtime/window/chrome.cpp|#include \"shell/runtime/channel/channel.h\"|1|shell/runtime/window/chrome.cpp:1: #include shell/runtime/channel/channel.h (the window includes the channel or a command group)"
+  "the window includes a group|shell/runtime/window/keys.cpp|#include \"shell/runtime/commands/menu_view.h\"|1|shell/runtime/window/keys.cpp:1: #include shell/runtime/commands/menu_view.h (the window includes the channel or a command group)"
+  "website data includes the downloads|shell/runtime/web_data.cpp|#include \"shell/runtime/downloads.h\"|1|shell/runtime/web_data.cpp:1: #include shell/runtime/downloads.h (website data includes the downloads)"
+  "the downloads include website data|shell/runtime/downloads.cpp|#include \"shell/runtime/web_data.h\"|0|keep the layers"
   "pure library includes the runtime|shell/policy/gate.h|#include \"shell/runtime/app.h\"|1|shell/policy/gate.h:1: #include shell/runtime/app.h (a pure library includes the runtime)"
   "gate includes its own headers|shell/runtime/gate/gate.h|#include \"shell/runtime/gate/caller_report.h\"|0|keep the layers"
   "gate includes WebKit|shell/runtime/gate/gate.cpp|#include <webkit2/webkit2.h>|1|shell/runtime/gate/gate.cpp:1: #include webkit2/webkit2.h (the caller gate includes the toolkit)"

@@ -7,6 +7,12 @@
 #     (shell/runtime/...) nor GTK, GDK, WebKit or JavaScriptCore;
 #   - the caller gate (src/shell/runtime/gate/) is judged without a display: it includes no GTK,
 #     GDK, WebKit or JavaScriptCore header and nothing of the runtime outside gate/;
+#   - the application's internals (shell/runtime/app_impl.h) are included only by the
+#     application's own source (app.cpp) and the group registry (command_groups.cpp): the
+#     channel, the command groups and the window see the application through window/window.h
+#     (WindowHost) and command_groups.h (CommandServices);
+#   - the window (src/shell/runtime/window/) includes neither the channel nor a command group;
+#   - website data (web_data.*) does not include the downloads, which the application connects;
 #   - the product (src/main/) includes no GTK, GDK, WebKit or JavaScriptCore header: it reaches
 #     the window only through the runtime's handles.
 #
@@ -68,6 +74,17 @@ while read -r file line header; do
     elif [[ $header == shell/runtime/* && $header != shell/runtime/gate/* ]]; then
       offend "$file" "$line" "$header" "the caller gate includes the runtime"
     fi
+  fi
+  if [[ $header == shell/runtime/app_impl.h && $file != shell/runtime/app.cpp &&
+        $file != shell/runtime/command_groups.cpp && $file != shell/runtime/app_impl.h ]]; then
+    offend "$file" "$line" "$header" "only the application includes its internals"
+  fi
+  if [[ $file == shell/runtime/window/* &&
+        ( $header == shell/runtime/channel/* || $header == shell/runtime/commands/* ) ]]; then
+    offend "$file" "$line" "$header" "the window includes the channel or a command group"
+  fi
+  if [[ $file == shell/runtime/web_data.* && $header == shell/runtime/downloads.h ]]; then
+    offend "$file" "$line" "$header" "website data includes the downloads"
   fi
 done < <(includes shell)
 

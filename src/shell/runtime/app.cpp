@@ -7,13 +7,12 @@
 #include "shell/assets/icon.h"
 #include "shell/runtime/app_impl.h"
 #include "shell/runtime/channel/channel.h"
-#include "shell/runtime/downloads.h"
 #include "shell/runtime/gdk_handles.h"
-#include "shell/runtime/window/permissions.h"
+#include "shell/runtime/local_scheme.h"
 #include "shell/runtime/script_collector.h"
 #include "shell/runtime/single_instance.h"
 #include "shell/runtime/user_script.h"
-#include "shell/runtime/web_data.h"
+#include "shell/runtime/window/view_setup.h"
 #include "shell/runtime/window/window_chrome.h"
 #include "shell/url/url.h"
 
@@ -24,17 +23,21 @@ extern const std::string_view kFreezePrototype;
 namespace shell {
 namespace {
 
+// Every window's host is the application that made it.
+App::Impl& application_of(Window& window) { return static_cast<App::Impl&>(window.host); }
+
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto* window = static_cast<Window*>(data);
-  if (event == WEBKIT_LOAD_FINISHED && window->app->load_observer) {
+  App::Impl& app = application_of(*window);
+  if (event == WEBKIT_LOAD_FINISHED && app.load_observer) {
     const char* uri = webkit_web_view_get_uri(view);
-    window->app->load_observer(window->label, uri ? uri : "");
+    app.load_observer(window->label, uri ? uri : "");
   }
 }
 
 void on_window_destroy(GtkWidget*, gpointer data) {
   auto* window = static_cast<Window*>(data);
-  window->app->window_destroyed(*window);
+  application_of(*window).window_destroyed(*window);
 }
 
 }  // namespace
@@ -111,6 +114,7 @@ App::Impl::Impl(App& app) : owner(app), core(std::make_shared<RuntimeCore>(this)
 
 App::Impl::~Impl() {
   core->detach();
+  end_web_data();
   if (loop) g_main_loop_unref(loop);
 }
 
@@ -137,7 +141,7 @@ RunOutcome App::Impl::run(std::shared_ptr<const AppContext> app_context) {
   }
   context = std::move(app_context);
   // Decisions of an earlier run were made under another policy.
-  gate.emplace(*context->policy, std::string(kLocalScheme) + "://localhost");
+  call_gate.emplace(*context->policy, std::string(kLocalOrigin));
   std::unique_ptr<SingleInstance> instance;
   if (single_instance) {
     instance = std::make_unique<SingleInstance>(context->identity.identifier, startup_token,
@@ -151,9 +155,12 @@ RunOutcome App::Impl::run(std::shared_ptr<const AppContext> app_context) {
   }
   loop = g_main_loop_new(nullptr, FALSE);
 
-  web_context = web_data(*context).context;
+  web_data = open_web_data(*context);
+  web_context = web_data->context.get();
   load_channel_extension(web_context);
   register_local_scheme(web_context, *context);
+  grants = std::make_unique<NotificationGrants>(web_context);
+  downloads = std::make_unique<Downloads>(web_context);
 
   if (const assets::Icon* icon = context->window_icon; icon && !icon->rgba.empty()) {
     gtk_window_set_default_icon(pixbuf_from_rgba(icon->rgba, icon->width, icon->height).get());
@@ -175,9 +182,18 @@ RunOutcome App::Impl::run(std::shared_ptr<const AppContext> app_context) {
   // Windows left open by an exit request go with the application, and so do the downloads
   // under way, without a partial file.
   while (!windows.empty()) gtk_widget_destroy(windows.front().widget);
-  abandon_downloads();
+  end_web_data();
   outcome.exit_code = exit_code;
   return outcome;
+}
+
+AppHandle App::Impl::handle() const { return AppHandle(core); }
+
+void App::Impl::end_web_data() {
+  downloads.reset();  // abandons those under way
+  grants.reset();
+  web_context = nullptr;
+  web_data.reset();
 }
 
 void App::Impl::raise(const std::string& token) {
@@ -200,8 +216,7 @@ Result<void> App::Impl::create_window(const WindowOptions& options) {
   }
   if (options.label.empty()) return make_error("a window needs a label");
 
-  Window& window = windows.emplace_back();
-  window.app = this;
+  Window& window = windows.emplace_back(static_cast<WindowHost&>(*this));
   window.label = options.label;
   window.content.reset(webkit_user_content_manager_new());
   WebKitUserContentManager* content = window.content.get();
@@ -214,8 +229,9 @@ Result<void> App::Impl::create_window(const WindowOptions& options) {
     add_user_script(content, script.source, script.all_frames, nullptr);
   }
 
-  allow_notifications_for(web_context, *context, options.label,
-                          options.embedded ? App::local_address(options.address) : options.address);
+  const std::string address =
+      options.embedded ? App::local_address(options.address) : options.address;
+  grants->allow(*call_gate, options.label, address);
   window.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
                                              "user-content-manager", content, nullptr));
   window.widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -233,7 +249,7 @@ Result<void> App::Impl::create_window(const WindowOptions& options) {
   window.box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_box_pack_end(GTK_BOX(window.box), GTK_WIDGET(window.view), TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(window.widget), window.box);
-  prepare_view(window.view, *context, window.label);
+  prepare_view(window, web_data->sandbox_off);
   open_channel_road(window);
   window.accelerators.reset(gtk_accel_group_new());
   gtk_window_add_accel_group(gtk_window, window.accelerators.get());
@@ -241,9 +257,7 @@ Result<void> App::Impl::create_window(const WindowOptions& options) {
 
   g_signal_connect(window.view, "load-changed", G_CALLBACK(on_load_changed), &window);
 
-  const std::string address =
-      options.embedded ? App::local_address(options.address) : options.address;
-  window.chrome = attach_window_chrome(window, address, *context->policy);
+  window.chrome = attach_window_chrome(window, address);
   if (options.html) {
     webkit_web_view_load_html(window.view, options.html->c_str(), address.c_str());
   } else {
@@ -314,11 +328,6 @@ void App::set_load_observer(std::function<void(std::string_view, std::string_vie
 AppHandle App::handle() const { return AppHandle(impl_->core); }
 const AppContext& App::context() const { return *impl_->context; }
 
-std::string App::local_address(std::string_view path) {
-  std::string address = std::string(kLocalScheme) + "://localhost/";
-  while (!path.empty() && path.front() == '/') path.remove_prefix(1);
-  address.append(path);
-  return address;
-}
+std::string App::local_address(std::string_view path) { return shell::local_address(path); }
 
 }  // namespace shell

@@ -1,5 +1,7 @@
 #pragma once
-// Internal parts of the runtime's application, shared by its source files.
+// The runtime's application inside: its windows, its run, and the two faces it shows, the
+// window's (`WindowHost`) and the command groups' (`CommandServices`). Included only by the
+// application's own source and the group registry.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -15,32 +17,20 @@
 
 #include "shell/runtime/app.h"
 #include "shell/runtime/command_groups.h"
+#include "shell/runtime/downloads.h"
 #include "shell/runtime/event_hub.h"
 #include "shell/runtime/gate/gate.h"
 #include "shell/runtime/gobject_ptr.h"
 #include "shell/runtime/resource_table.h"
+#include "shell/runtime/web_data.h"
+#include "shell/runtime/window/permissions.h"
+#include "shell/runtime/window/window.h"
 
 namespace shell {
 
 class RuntimeCore;
-struct WindowChrome;
-struct ChannelReplies;
 
-struct Window {
-  App::Impl* app = nullptr;
-  std::string label;
-  GtkWidget* widget = nullptr;  // owned by GTK until destroyed
-  WebKitWebView* view = nullptr;
-  GObjectPtr<WebKitUserContentManager> content;
-  // The window's content: a vertical box with the menu bar (when a menu is installed, kept by
-  // the menu group) above the web view.
-  GtkWidget* box = nullptr;
-  GObjectPtr<GtkAccelGroup> accelerators;
-  std::shared_ptr<WindowChrome> chrome;  // error and crash pages, links, keys, closing
-  std::shared_ptr<ChannelReplies> replies;  // the answers to the extension's calls
-};
-
-class App::Impl final : public CommandServices {
+class App::Impl final : public CommandServices, public WindowHost {
  public:
   explicit Impl(App& owner);
   ~Impl();
@@ -50,7 +40,15 @@ class App::Impl final : public CommandServices {
   void quit(int code) override;
   void raise(const std::string& token);  // another start asked for the window
   void window_destroyed(Window& window);
+  // Lets the run's web context go, with its downloads and grants.
+  void end_web_data();
   bool run_builtin(Window& window, const std::string& document, CommandCall& call);
+
+  // WindowHost
+  Gate& gate() override { return *call_gate; }
+  AppHandle handle() const override;
+  void route_call(Window& window, const std::string& document, CommandCall& call) override;
+  bool downloads_under_way() const override { return downloads && downloads->under_way(); }
   // The open window labelled `label`, or null.
   Window* find_window(std::string_view label) override {
     for (Window& w : windows) {
@@ -72,12 +70,17 @@ class App::Impl final : public CommandServices {
   GMainLoop* loop = nullptr;
   std::atomic<bool> running{false};
   int exit_code = 0;
-  WebKitWebContext* web_context = nullptr;  // the process's context (web_data.h); not owned
+  // The run's web context and what hangs on it, made at the start of a run and gone at its end
+  // (the windows before them).
+  std::optional<WebData> web_data;
+  WebKitWebContext* web_context = nullptr;  // web_data's
+  std::unique_ptr<NotificationGrants> grants;
+  std::unique_ptr<Downloads> downloads;
   bool single_instance = true;
   std::list<Window> windows;
   EventHub events;
   ResourceTable resources;
-  std::optional<Gate> gate;  // made for each run, under its policy
+  std::optional<Gate> call_gate;  // made for each run, under its policy
   std::function<void(std::string_view, std::string_view)> load_observer;
 
   std::mutex state_mutex;
@@ -99,9 +102,5 @@ class RuntimeCore final : public AppCore, public std::enable_shared_from_this<Ru
   std::mutex mutex_;
   App::Impl* app_;  // null once the application is gone
 };
-
-// Serves the embedded assets on the runtime's local scheme.
-void register_local_scheme(WebKitWebContext* context, const AppContext& app_context);
-inline constexpr const char* kLocalScheme = "shell";
 
 }  // namespace shell

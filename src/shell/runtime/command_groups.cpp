@@ -1,4 +1,5 @@
-// Routes "plugin:<group>|<command>" to the runner of its group.
+// Routes an admitted call: "plugin:<group>|<command>" to the runner of its group, anything else
+// to the product's handler.
 
 #include "shell/runtime/command_groups.h"
 
@@ -26,6 +27,24 @@ bool App::Impl::run_builtin(Window& window, const std::string& document, Command
   BuiltinCall builtin{*this, window, document, name, call};
   if (!found->run(builtin)) call.responder.reject("Command " + std::string(key) + " not found");
   return true;
+}
+
+// No exception may cross into GLib: a command that throws is answered with an error, which
+// names the reason only for the product's commands.
+void App::Impl::route_call(Window& window, const std::string& document, CommandCall& call) {
+  const bool builtin = call.command.starts_with("plugin:");
+  try {
+    if (builtin) {
+      run_builtin(window, document, call);
+    } else if (!handler || !handler(call)) {
+      call.responder.reject("Command " + std::string(call.command) + " not found");
+    }
+  } catch (const std::exception& e) {
+    call.responder.reject(builtin ? std::string("the command failed")
+                                  : std::string("the command failed: ") + e.what());
+  } catch (...) {
+    call.responder.reject("the command failed");
+  }
 }
 
 }  // namespace shell

@@ -15,9 +15,10 @@
 
 #include "shell/result.h"
 #include "shell/runtime/gobject_ptr.h"
-#include "shell/runtime/window/notice.h"
+#include "shell/runtime/texts.h"
 #include "shell/runtime/ui_language.h"
 #include "shell/runtime/web_data.h"
+#include "shell/runtime/window/notice.h"
 
 namespace shell {
 namespace {
@@ -27,30 +28,17 @@ bool exists(const std::string& path) {
   return ::lstat(path.c_str(), &status) == 0 || errno != ENOENT;
 }
 
-// The notice's texts. %s is the file's name.
-struct Texts {
-  const char* done;
-  const char* failed;
-  const char* open;
-  const char* show;
-  const char* cannot_open;
-};
-
-const Texts& texts() {
-  static const Texts english{"Downloaded “%s”", "The download of “%s” failed: %s", "Open",
-                             "Show in folder", "Could not open “%s”: %s"};
-  static const Texts persian{"«%s» دانلود شد", "دانلود «%s» انجام نشد: %s", "باز کردن",
-                             "نمایش در پوشه", "«%s» باز نشد: %s"};
-  return ui_language() == UiLanguage::Persian ? persian : english;
-}
-
-std::string format(const char* pattern, const std::string& name, const std::string& detail = {}) {
-  GCharPtr text(g_strdup_printf(pattern, name.c_str(), detail.c_str()));
+// A download notice's text: the pattern `text`, with the file's name for its first %s and
+// `detail` for the second.
+std::string format(UiText pattern, const std::string& name, const std::string& detail = {}) {
+  GCharPtr text(
+      g_strdup_printf(ui_text(pattern, ui_language()).c_str(), name.c_str(), detail.c_str()));
   return text.get();
 }
 
 // What a download needs from decision to end.
 struct Transfer {
+  Downloads* owner = nullptr;  // the application's, which abandons the transfer before it goes
   std::string folder;
   std::string name;       // the safe name the user will see
   std::string temporary;  // where the engine writes
@@ -60,13 +48,6 @@ struct Transfer {
   GtkWidget* view = nullptr;  // weak: cleared when the view goes
 };
 
-// The downloads under way, so that those the application leaves behind when it ends leave no
-// partial file either.
-std::vector<WebKitDownload*>& under_way() {
-  static std::vector<WebKitDownload*> downloads;
-  return downloads;
-}
-
 void launch_uri(GtkWidget* notice, const std::string& uri, const std::string& name) {
   GdkDisplay* display = gtk_widget_get_display(notice);
   GObjectPtr<GdkAppLaunchContext> launch(gdk_display_get_app_launch_context(display));
@@ -75,7 +56,7 @@ void launch_uri(GtkWidget* notice, const std::string& uri, const std::string& na
       uri.c_str(), G_APP_LAUNCH_CONTEXT(launch.get()), &raw_error);
   const GErrorPtr error(raw_error);
   if (!launched) {
-    set_notice_text(notice, format(texts().cannot_open, name, error ? error->message : ""));
+    set_notice_text(notice, format(UiText::CannotOpenDownload, name, error ? error->message : ""));
   }
 }
 
@@ -118,13 +99,13 @@ void show_done(GtkWidget* view, const std::string& path) {
   GCharPtr base(g_path_get_basename(path.c_str()));
   const std::string name = base.get();
   std::vector<NoticeButton> buttons;
-  buttons.push_back({texts().open, [path, name](GtkWidget* notice) {
+  buttons.push_back({ui_text(UiText::OpenDownload, ui_language()), [path, name](GtkWidget* notice) {
                        GCharPtr uri(g_filename_to_uri(path.c_str(), nullptr, nullptr));
                        if (uri) launch_uri(notice, uri.get(), name);
                      }});
-  buttons.push_back(
-      {texts().show, [path, name](GtkWidget* notice) { show_in_folder(notice, path, name); }});
-  show_notice(view, format(texts().done, name), NoticeKind::Info, std::move(buttons));
+  buttons.push_back({ui_text(UiText::ShowInFolder, ui_language()),
+                     [path, name](GtkWidget* notice) { show_in_folder(notice, path, name); }});
+  show_notice(view, format(UiText::DownloadDone, name), NoticeKind::Info, std::move(buttons));
 }
 
 gboolean on_decide_destination(WebKitDownload* download, const char* suggested, gpointer data) {
@@ -178,7 +159,7 @@ std::optional<std::string> cut_short(WebKitDownload* download) {
 void on_finished(WebKitDownload* download, gpointer data) {
   auto* transfer = static_cast<Transfer*>(data);
   transfer->ended = true;
-  std::erase(under_way(), download);
+  transfer->owner->forget(download);
   if (transfer->temporary.empty()) return;
   if (!transfer->failed) {
     if (auto reason = cut_short(download)) {
@@ -190,7 +171,7 @@ void on_finished(WebKitDownload* download, gpointer data) {
     // Whatever arrived of it goes: a partial file is no file the user asked for.
     (void)::unlink(transfer->temporary.c_str());
     if (transfer->view) {
-      show_notice(transfer->view, format(texts().failed, transfer->name, transfer->error),
+      show_notice(transfer->view, format(UiText::DownloadFailed, transfer->name, transfer->error),
                   NoticeKind::Error);
     }
     return;
@@ -199,7 +180,7 @@ void on_finished(WebKitDownload* download, gpointer data) {
   if (!placed.error.empty()) {
     (void)::unlink(transfer->temporary.c_str());
     if (transfer->view) {
-      show_notice(transfer->view, format(texts().failed, transfer->name, placed.error),
+      show_notice(transfer->view, format(UiText::DownloadFailed, transfer->name, placed.error),
                   NoticeKind::Error);
     }
     return;
@@ -209,8 +190,12 @@ void on_finished(WebKitDownload* download, gpointer data) {
   if (transfer->view) show_done(transfer->view, placed.path);
 }
 
-void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
+}  // namespace
+
+void Downloads::on_started(WebKitWebContext*, WebKitDownload* download, gpointer self) {
+  auto* owner = static_cast<Downloads*>(self);
   auto* transfer = new Transfer;
+  transfer->owner = owner;
   if (WebKitWebView* view = webkit_download_get_web_view(download)) {
     transfer->view = GTK_WIDGET(view);
     g_object_add_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&transfer->view));
@@ -221,13 +206,22 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) 
       g_object_remove_weak_pointer(G_OBJECT(t->view), reinterpret_cast<gpointer*>(&t->view));
     delete t;
   });
-  under_way().push_back(download);
-  g_object_weak_ref(
-      G_OBJECT(download), [](gpointer, GObject* gone) { std::erase(under_way(), WEBKIT_DOWNLOAD(gone)); }, nullptr);
+  owner->under_way_.push_back(download);
+  g_object_weak_ref(G_OBJECT(download), gone, owner);
   g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), transfer);
   g_signal_connect(download, "failed", G_CALLBACK(on_failed), transfer);
   g_signal_connect(download, "finished", G_CALLBACK(on_finished), transfer);
 }
+
+void Downloads::gone(gpointer self, GObject* download) {
+  std::erase(static_cast<Downloads*>(self)->under_way_, WEBKIT_DOWNLOAD(download));
+}
+
+void Downloads::forget(WebKitDownload* download) {
+  if (std::erase(under_way_, download) > 0) g_object_weak_unref(G_OBJECT(download), gone, this);
+}
+
+namespace {
 
 // The start of the UTF-8 character that holds byte `at`.
 std::size_t utf8_boundary(const std::string& text, std::size_t at) {
@@ -296,12 +290,21 @@ Placed place_download(const std::string& from, const std::string& folder, const 
   return {{}, "no free name for " + name};
 }
 
-bool downloads_under_way() { return !under_way().empty(); }
+Downloads::Downloads(WebKitWebContext* context) : context_(context) {
+  handler_ = g_signal_connect(context_, "download-started", G_CALLBACK(on_started), this);
+}
 
-void abandon_downloads() {
-  const std::vector<WebKitDownload*> left = under_way();
+Downloads::~Downloads() {
+  abandon();
+  g_signal_handler_disconnect(context_, handler_);
+}
+
+void Downloads::abandon() {
+  const std::vector<WebKitDownload*> left = under_way_;
   for (WebKitDownload* download : left) {
-    auto* transfer = static_cast<Transfer*>(g_object_get_data(G_OBJECT(download), "shell-transfer"));
+    forget(download);
+    auto* transfer =
+        static_cast<Transfer*>(g_object_get_data(G_OBJECT(download), "shell-transfer"));
     if (!transfer || transfer->ended) continue;
     transfer->ended = true;
     g_signal_handlers_disconnect_by_data(download, transfer);
@@ -312,11 +315,6 @@ void abandon_downloads() {
     (void)::unlink(transfer->temporary.c_str());
     (void)::unlink((transfer->temporary + ".wkdownload").c_str());
   }
-  under_way().clear();
-}
-
-void handle_downloads(WebKitWebContext* context) {
-  g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), nullptr);
 }
 
 }  // namespace shell

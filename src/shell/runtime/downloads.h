@@ -4,11 +4,14 @@
 // temporary name and renamed when complete, and a failed or cancelled download leaves nothing
 // behind. A notice above the web view names the file and offers Open and Show in folder.
 
-#include <functional>
+#include <glib-object.h>
+
 #include <string>
 #include <string_view>
+#include <vector>
 
 typedef struct _WebKitWebContext WebKitWebContext;
+typedef struct _WebKitDownload WebKitDownload;
 
 namespace shell {
 
@@ -31,13 +34,30 @@ struct Placed {
 };
 Placed place_download(const std::string& from, const std::string& folder, const std::string& name);
 
-// Handles every download of `context` as above.
-void handle_downloads(WebKitWebContext* context);
+// Every download of one web context, handled as above while this lives; held by the
+// application beside the context.
+class Downloads {
+ public:
+  explicit Downloads(WebKitWebContext* context);
+  // Abandons the downloads still under way.
+  ~Downloads();
+  Downloads(const Downloads&) = delete;
+  Downloads& operator=(const Downloads&) = delete;
 
-// Whether a download is still under way, so that closing would cancel it.
-bool downloads_under_way();
+  // Whether a download is still under way, so that closing would cancel it.
+  bool under_way() const { return !under_way_.empty(); }
+  // Cancels the downloads still under way and removes what they wrote; the application ends.
+  void abandon();
+  // A download that has ended (or gone) is no longer under way.
+  void forget(WebKitDownload* download);
 
-// Cancels the downloads still under way and removes what they wrote; the application ends.
-void abandon_downloads();
+ private:
+  static void on_started(WebKitWebContext* context, WebKitDownload* download, gpointer self);
+  static void gone(gpointer self, GObject* download);
+
+  WebKitWebContext* context_;  // not owned: the application's, which outlives this
+  gulong handler_ = 0;
+  std::vector<WebKitDownload*> under_way_;  // not owned: each leaves through forget or gone
+};
 
 }  // namespace shell

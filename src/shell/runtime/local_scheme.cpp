@@ -2,18 +2,19 @@
 // It only ever reads the read-only asset table, so a request that arrives from any page can do
 // nothing but fetch a page.
 
+#include "shell/runtime/local_scheme.h"
 #include "shell/assets/asset_server.h"
-#include "shell/runtime/app_impl.h"
+
+#include <webkit2/webkit2.h>
+
+#include "shell/runtime/app_context.h"
+#include "shell/runtime/gobject_ptr.h"
 
 namespace shell {
 namespace {
 
-// The scheme is registered once per process on the default web context; each application run
-// points it at its own context.
-const AppContext* current_context = nullptr;
-
-void serve(WebKitURISchemeRequest* request, gpointer) {
-  const AppContext* app_context = current_context;
+void serve(WebKitURISchemeRequest* request, gpointer data) {
+  const auto* app_context = static_cast<const AppContext*>(data);
   const char* path = webkit_uri_scheme_request_get_path(request);
   auto asset = assets::resolve_asset_request(*app_context->assets, path ? path : "");
   // A missing page is answered as a web server answers it, so that `response.ok` tells; a load
@@ -38,16 +39,15 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
 }  // namespace
 
 void register_local_scheme(WebKitWebContext* context, const AppContext& app_context) {
-  const bool first = current_context == nullptr;
-  current_context = &app_context;
-  if (!first) return;
-  webkit_web_context_register_uri_scheme(context, kLocalScheme, serve, nullptr, nullptr);
+  // Each run makes its own web context, which ends before the run's application context.
+  webkit_web_context_register_uri_scheme(context, kLocalScheme.data(), serve,
+                                         const_cast<AppContext*>(&app_context), nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   // Secure: its pages are secure contexts. It is deliberately not registered as local: WebKit
   // would then give every local document an origin of its own, and a local page could not reach
   // its own inner frames. Remote pages may still frame local pages; the channel therefore treats
   // a document as local only when every frame above it is local too.
-  webkit_security_manager_register_uri_scheme_as_secure(security, kLocalScheme);
+  webkit_security_manager_register_uri_scheme_as_secure(security, kLocalScheme.data());
 }
 
 }  // namespace shell

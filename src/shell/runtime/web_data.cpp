@@ -1,6 +1,7 @@
 #include "shell/runtime/web_data.h"
 
-#include <ftw.h>
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
@@ -8,14 +9,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "shell/result.h"
 #include "shell/runtime/app_context.h"
-#include "shell/runtime/downloads.h"
 #include "shell/runtime/gobject_ptr.h"
-#include "shell/runtime/window/notice.h"
-#include "shell/runtime/window/permissions.h"
-#include "shell/runtime/ui_language.h"
 
 namespace shell {
 namespace {
@@ -30,23 +28,39 @@ mode_t initial_umask() {
   return mask;
 }
 
-// nftw reports through a plain function; the first failure of one walk is kept here (the walk
-// runs on the main thread only).
-std::optional<std::string>* walk_failure = nullptr;
-
-int tighten(const char* path, const struct stat* status, int kind, struct FTW*) {
-  mode_t wanted;
-  if (kind == FTW_D || kind == FTW_DP) {
-    wanted = 0700;
-  } else if (kind == FTW_F) {
-    wanted = status->st_mode & 07700 & ~S_ISUID & ~S_ISGID;
-  } else {
-    return 0;  // links and what cannot be read are left alone
+// Tightens `name` in the folder `parent` (or the path `name` itself when `parent` is AT_FDCWD),
+// and, for a folder it can read, everything below it, depth first. Links and what cannot be read
+// are left alone. Keeps the first failure in `failure`.
+void tighten(int parent, const std::string& name, const std::string& path,
+             std::optional<std::string>& failure) {
+  struct stat status {};
+  if (::fstatat(parent, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return;
+  const auto keep_first = [&] {
+    if (!failure) failure = path + ": " + os_error(errno);
+  };
+  if (S_ISLNK(status.st_mode)) return;
+  if (!S_ISDIR(status.st_mode)) {  // files, and the pipes and sockets among them
+    const mode_t wanted = status.st_mode & 07700 & ~S_ISUID & ~S_ISGID;
+    if ((status.st_mode & 07777) != wanted && ::fchmodat(parent, name.c_str(), wanted, 0) != 0)
+      keep_first();
+    return;
   }
-  if ((status->st_mode & 07777) != wanted && ::chmod(path, wanted) != 0 && !*walk_failure) {
-    *walk_failure = std::string(path) + ": " + os_error(errno);
+  const int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;  // a folder it cannot read is left as it is
+  if ((status.st_mode & 07777) != 0700 && ::fchmod(fd, 0700) != 0) keep_first();
+  DIR* folder = ::fdopendir(fd);
+  if (!folder) {
+    ::close(fd);
+    return;
   }
-  return 0;
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(folder)) {
+    const std::string_view child = entry->d_name;
+    if (child != "." && child != "..") names.emplace_back(child);
+  }
+  for (const std::string& child : names)
+    tighten(::dirfd(folder), child, path + "/" + child, failure);
+  ::closedir(folder);
 }
 
 void say(const AppContext& app_context, const std::string& text) {
@@ -63,9 +77,11 @@ void prepare_folder(const AppContext& app_context, const std::string& folder) {
   if (auto failure = make_private(folder)) say(app_context, "cannot make private " + *failure);
 }
 
-WebData* make_web_data(const AppContext& app_context) {
-  auto* data = new WebData;
-  data->folders = data_folders(app_context.identity.identifier);
+}  // namespace
+
+WebData open_web_data(const AppContext& app_context) {
+  WebData made;
+  made.folders = data_folders(app_context.identity.identifier);
 
   // The engine kept its data under the program's name until the runtime gave it folders of the
   // identifier's: what a user stored there moves along once.
@@ -74,21 +90,21 @@ WebData* make_web_data(const AppContext& app_context) {
     const DataFolders old{std::string(g_get_user_data_dir()) + "/" + program,
                           std::string(g_get_user_cache_dir()) + "/" + program};
     for (const auto& [from, to] :
-         {std::pair{old.data, data->folders.data}, std::pair{old.cache, data->folders.cache}}) {
+         {std::pair{old.data, made.folders.data}, std::pair{old.cache, made.folders.cache}}) {
       if (auto moved = migrate_folder(from, to)) say(app_context, *moved);
     }
   }
-  prepare_folder(app_context, data->folders.data);
-  prepare_folder(app_context, data->folders.cache);
+  prepare_folder(app_context, made.folders.data);
+  prepare_folder(app_context, made.folders.cache);
 
   const PrivateUmask private_files;
-  GObjectPtr<WebKitWebsiteDataManager> manager(webkit_website_data_manager_new(
-      "base-data-directory", data->folders.data.c_str(), "base-cache-directory",
-      data->folders.cache.c_str(), nullptr));
-  data->context = webkit_web_context_new_with_website_data_manager(manager.get());
+  GObjectPtr<WebKitWebsiteDataManager> manager(
+      webkit_website_data_manager_new("base-data-directory", made.folders.data.c_str(),
+                                      "base-cache-directory", made.folders.cache.c_str(), nullptr));
+  made.context.reset(webkit_web_context_new_with_website_data_manager(manager.get()));
   // Without a persistent store the engine keeps cookies in memory only. The SQLite store keeps
   // cookies with an expiry; session cookies still end with the process.
-  const std::string cookies = data->folders.data + "/cookies.sqlite";
+  const std::string cookies = made.folders.data + "/cookies.sqlite";
   webkit_cookie_manager_set_persistent_storage(
       webkit_website_data_manager_get_cookie_manager(manager.get()), cookies.c_str(),
       WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
@@ -96,17 +112,14 @@ WebData* make_web_data(const AppContext& app_context) {
   // The sandbox must be chosen before the first web process starts. WebKitGTK 2.50 runs bwrap and
   // xdg-dbus-proxy from /usr/bin; where one is missing the web process could not start at all, so
   // the page is shown unsandboxed and the user is told why.
-  data->sandbox_off = sandbox_blocker("/usr/bin/bwrap", "/usr/bin/xdg-dbus-proxy");
-  if (data->sandbox_off) {
-    say(app_context, "web pages run without the sandbox: " + *data->sandbox_off);
+  made.sandbox_off = sandbox_blocker("/usr/bin/bwrap", "/usr/bin/xdg-dbus-proxy");
+  if (made.sandbox_off) {
+    say(app_context, "web pages run without the sandbox: " + *made.sandbox_off);
   } else {
-    webkit_web_context_set_sandbox_enabled(data->context, TRUE);
+    webkit_web_context_set_sandbox_enabled(made.context.get(), TRUE);
   }
-  handle_downloads(data->context);
-  return data;
+  return made;
 }
-
-}  // namespace
 
 DataFolders data_folders(std::string_view identifier) {
   const std::string name(identifier);
@@ -129,11 +142,9 @@ std::optional<std::string> migrate_folder(const std::string& old_path,
 
 std::optional<std::string> make_private(const std::string& root) {
   std::optional<std::string> failure;
-  walk_failure = &failure;
-  if (::nftw(root.c_str(), tighten, 16, FTW_PHYS) != 0 && !failure) {
-    failure = root + ": " + os_error(errno);
-  }
-  walk_failure = nullptr;
+  struct stat status {};
+  if (::lstat(root.c_str(), &status) != 0) return root + ": " + os_error(errno);
+  tighten(AT_FDCWD, root, root, failure);
   return failure;
 }
 
@@ -156,22 +167,5 @@ mode_t user_umask() { return initial_umask(); }
 
 PrivateUmask::PrivateUmask() : saved_((initial_umask(), ::umask(077))) {}
 PrivateUmask::~PrivateUmask() { ::umask(saved_); }
-
-void prepare_view(WebKitWebView* view, const AppContext& app_context, const std::string& window) {
-  answer_permissions(view, app_context, window);
-  const WebData& data = web_data(app_context);
-  if (!data.sandbox_off) return;
-  const char* pattern = ui_language() == UiLanguage::Persian
-                            ? "صفحه‌ها بدون محیط ایزولهٔ امن (sandbox) اجرا می‌شوند: "
-                              "%s"
-                            : "Web pages run without their protective sandbox: %s";
-  GCharPtr text(g_strdup_printf(pattern, data.sandbox_off->c_str()));
-  show_notice(GTK_WIDGET(view), text.get(), NoticeKind::Warning);
-}
-
-const WebData& web_data(const AppContext& app_context) {
-  static const WebData* data = make_web_data(app_context);
-  return *data;
-}
 
 }  // namespace shell

@@ -2,7 +2,8 @@
 // Where the web engine keeps a user's website data (cookies, local storage, IndexedDB, HSTS, the
 // cache) and how: one web context per process with a persistent store under the XDG data and
 // cache folders named after the application's identifier, cookies in SQLite, folders 0700 and no
-// stored file readable by others, and the web process's bubblewrap sandbox on.
+// stored file readable by others, and the web process's bubblewrap sandbox on. Each run of the
+// application makes its own and lets it go at its end.
 
 #include <sys/types.h>
 
@@ -10,8 +11,9 @@
 #include <string>
 #include <string_view>
 
+#include "shell/runtime/gobject_ptr.h"
+
 typedef struct _WebKitWebContext WebKitWebContext;
-typedef struct _WebKitWebView WebKitWebView;
 
 namespace shell {
 
@@ -56,18 +58,14 @@ class PrivateUmask {
 };
 
 struct WebData {
-  WebKitWebContext* context = nullptr;  // lives as long as the process, like WebKit's default
+  GObjectPtr<WebKitWebContext> context;
   DataFolders folders;
   // Set when the sandbox could not be turned on: the reason, in plain words.
   std::optional<std::string> sandbox_off;
 };
 
-// Readies a window's view once it sits in its window: it answers the view's permission requests
-// and tells the user, in the window, when pages run without the sandbox.
-void prepare_view(WebKitWebView* view, const AppContext& app_context, const std::string& window);
-
-// The process's web context, made on first use from `app_context`'s identifier. GTK must be
-// initialised. Later calls return the same context.
-const WebData& web_data(const AppContext& app_context);
+// The web context of one run of the application, made from `app_context`'s identifier; held by
+// the application and gone with it. GTK must be initialised.
+WebData open_web_data(const AppContext& app_context);
 
 }  // namespace shell

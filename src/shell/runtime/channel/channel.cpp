@@ -3,19 +3,23 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
-#include <utility>
-#include <vector>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
-#include "shell/runtime/app_impl.h"
+#include "shell/runtime/app_context.h"
 #include "shell/runtime/channel/channel_message.h"
 #include "shell/runtime/channel/extension_args.h"
 #include "shell/runtime/channel/wire.h"
+#include "shell/runtime/event_hub.h"
+#include "shell/runtime/gate/gate.h"
 #include "shell/runtime/jsc_args.h"
+#include "shell/runtime/resource_table.h"
 #include "shell/runtime/user_script.h"
+#include "shell/runtime/window/window.h"
 #include "shell/runtime/window/window_chrome.h"
 
 namespace shell::scripts {
@@ -33,7 +37,9 @@ constexpr const char* kCallsMessage = "shell-calls";
 constexpr const char* kRepliesMessage = "shell-replies";
 
 struct ScriptReplyUnref {
-  void operator()(WebKitScriptMessageReply* reply) const { webkit_script_message_reply_unref(reply); }
+  void operator()(WebKitScriptMessageReply* reply) const {
+    webkit_script_message_reply_unref(reply);
+  }
 };
 using ScriptReplyPtr = std::unique_ptr<WebKitScriptMessageReply, ScriptReplyUnref>;
 
@@ -86,7 +92,7 @@ class ReplyResponder final : public EnvelopeResponder {
 // is being run, the answers given at once are gathered and leave together as its reply; later
 // answers go to the web view's page one by one, as "shell-replies" messages.
 struct ChannelReplies {
-  WebKitWebView* view = nullptr;  // null once the window has gone
+  WebKitWebView* view = nullptr;            // null once the window has gone
   GObjectPtr<WebKitUserMessage> gathering;  // the message being run
   wire::Writer gathered;
 
@@ -145,32 +151,12 @@ std::string string_value(JSCValue* value) {
   return text ? std::string(text.get()) : std::string();
 }
 
-// Runs the call: `plugin:*` in the runtime's own groups, anything else in the product's handler.
-// No exception may cross into GLib: a command that throws is answered with an error, which
-// names the reason only for the product's commands.
-void route(App::Impl& app, Window& window, const std::string& document, CommandCall& call,
-           Responder& responder) {
-  const bool builtin = call.command.starts_with("plugin:");
-  try {
-    if (builtin) {
-      app.run_builtin(window, document, call);
-    } else if (!app.handler || !app.handler(call)) {
-      responder.reject("Command " + std::string(call.command) + " not found");
-    }
-  } catch (const std::exception& e) {
-    responder.reject(builtin ? std::string("the command failed")
-                             : std::string("the command failed: ") + e.what());
-  } catch (...) {
-    responder.reject("the command failed");
-  }
-}
-
 // The runtime's own pages carry the address of the page they stand in for, not its rights.
 // Otherwise the caller is the document that posted, judged by what the private world reported
 // of it. Refuses the call when the gate does not admit it.
 bool admitted(Window& window, const ChannelMessage& message, Responder& responder) {
   if (shows_runtime_page(window) ||
-      !window.app->gate->admits(message.caller, window.label, message.command)) {
+      !window.host.gate().admits(message.caller, window.label, message.command)) {
     responder.reject(policy::AccessPolicy::refusal(message.command));
     return false;
   }
@@ -179,16 +165,14 @@ bool admitted(Window& window, const ChannelMessage& message, Responder& responde
 
 void run(Window& window, const ChannelMessage& message, const ArgRecord& record,
          const std::shared_ptr<Responder>& responder) {
-  App::Impl& app = *window.app;
-  CommandCall call{message.command, record,     window.label, window.label,
-                   AppHandle(app.core), *responder, responder};
-  route(app, window, message.document, call, *responder);
+  CommandCall call{message.command,      record,     window.label, window.label,
+                   window.host.handle(), *responder, responder};
+  window.host.route_call(window, message.document, call);
 }
 
 // One script message of the private world: decoded once, then a pull or a goodbye for the event
 // hub, or a call for the gate and the command.
 void receive(Window& window, JSCValue* value, WebKitScriptMessageReply* reply) {
-  App::Impl& app = *window.app;
   auto responder = std::make_shared<ReplyResponder>(reply, jsc_value_get_context(value));
   // One JSON text, or a header text with the record beside it as a script value.
   GObjectPtr<JSCValue> header, args;
@@ -208,11 +192,11 @@ void receive(Window& window, JSCValue* value, WebKitScriptMessageReply* reply) {
   const std::string& document = message->document;
   switch (message->kind) {
     case ChannelMessage::Kind::Pull:
-      app.events.pull(document, responder);
+      window.host.event_hub().pull(document, responder);
       return;
     case ChannelMessage::Kind::Bye:
-      app.events.drop(document);
-      app.resources.drop(document);
+      window.host.event_hub().drop(document);
+      window.host.resource_table().drop(document);
       responder->resolve("null");
       return;
     case ChannelMessage::Kind::Call:
@@ -245,7 +229,8 @@ bool is_utf8(std::string_view text) {
 // script message; the long texts go in under their keys, which the record holds as null: a
 // text's UTF-8, or the bytes that a canonical base64 text spells. nullopt, with the reader
 // spent, for anything that is not such a call.
-std::optional<ExtensionArgs> extension_call(wire::Reader& in, const std::shared_ptr<GVariant>& owner,
+std::optional<ExtensionArgs> extension_call(wire::Reader& in,
+                                            const std::shared_ptr<GVariant>& owner,
                                             std::optional<ChannelMessage>& message) {
   const auto header = in.text();
   const auto text = in.text();
@@ -266,9 +251,10 @@ std::optional<ExtensionArgs> extension_call(wire::Reader& in, const std::shared_
     if (slot == record.end() || !slot->is_null() || decoded.contains(*key)) {
       sound = false;
     } else if (*base64) {
-      decoded.emplace(std::string(*key),
-                      SharedBytes{{reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()},
-                                  owner});
+      decoded.emplace(
+          std::string(*key),
+          SharedBytes{{reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()},
+                      owner});
     } else if (is_utf8(*bytes)) {
       *slot = std::string(*bytes);
     } else {
@@ -327,7 +313,7 @@ void open_channel(Window& window) {
   g_signal_connect(content, "script-message-with-reply-received::shell",
                    G_CALLBACK(on_script_message), &window);
   add_user_script(content, scripts::kChannel, true, kChannelWorld);
-  const std::string_view page_api = window.app->context->page_api_script;
+  const std::string_view page_api = window.host.app_context().page_api_script;
   if (!page_api.empty()) add_user_script(content, page_api, true, nullptr);
 }
 

@@ -7,8 +7,11 @@
 #include <string_view>
 
 #include "shell/result.h"
-#include "shell/runtime/app_impl.h"
+#include "shell/runtime/app_context.h"
 #include "shell/runtime/command_groups.h"
+#include "shell/runtime/event_hub.h"
+#include "shell/runtime/resource_table.h"
+#include "shell/runtime/window/window.h"
 
 namespace shell {
 

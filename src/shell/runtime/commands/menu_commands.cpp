@@ -212,11 +212,11 @@ Result<json> show_menu(BuiltinCall& c, const std::shared_ptr<Item>& menu) {
     if (!at) return make_error(at.error());
     popup_menu(c.app, w, *menu, *at);
   } else if (c.name == "set_as_window_menu") {
-    set_window_menu(w, menu);
+    set_window_menu(c.app, w, menu);
   } else {
     // Linux has no application-wide menu: every window shows it as its menu bar.
     for (Window& each : c.app.open_windows()) {
-      set_window_menu(each, menu);
+      set_window_menu(c.app, each, menu);
     }
   }
   return json(nullptr);

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/runtime/commands/image.h"
+#include "shell/runtime/event_hub.h"
 #include "shell/runtime/gdk_handles.h"
 
 namespace shell {
@@ -142,7 +143,7 @@ WindowMenu& window_menu(Window& w) {
 }
 
 // Builds the window's menu bar anew from its menu model (or removes it).
-void render_window_menu(Window& w) {
+void render_window_menu(CommandServices& app, Window& w) {
   WindowMenu& shown = window_menu(w);
   if (shown.bar) {
     gtk_widget_destroy(shown.bar);
@@ -150,7 +151,7 @@ void render_window_menu(Window& w) {
   }
   if (!shown.model) return;
   shown.bar = gtk_menu_bar_new();
-  fill(*w.app, w, GTK_MENU_SHELL(shown.bar), *shown.model, true);
+  fill(app, w, GTK_MENU_SHELL(shown.bar), *shown.model, true);
   gtk_box_pack_start(GTK_BOX(w.box), shown.bar, FALSE, FALSE, 0);
   gtk_box_reorder_child(GTK_BOX(w.box), shown.bar, 0);
   gtk_widget_show_all(shown.bar);
@@ -158,16 +159,16 @@ void render_window_menu(Window& w) {
 
 }  // namespace
 
-void set_window_menu(Window& w, std::shared_ptr<Item> menu) {
+void set_window_menu(CommandServices& app, Window& w, std::shared_ptr<Item> menu) {
   window_menu(w).model = std::move(menu);
-  render_window_menu(w);
+  render_window_menu(app, w);
 }
 
 void refresh_menus(CommandServices& app, const Item& item) {
   for (Window& w : app.open_windows()) {
     const auto* shown =
         static_cast<WindowMenu*>(g_object_get_data(G_OBJECT(w.widget), kWindowMenu));
-    if (shown && shown->model && shown->model->contains(item)) render_window_menu(w);
+    if (shown && shown->model && shown->model->contains(item)) render_window_menu(app, w);
   }
 }
 

@@ -8,14 +8,15 @@
 #include <optional>
 #include <utility>
 
-#include "shell/runtime/app_impl.h"
+#include "shell/runtime/command_groups.h"
 #include "shell/runtime/commands/menu_model.h"
+#include "shell/runtime/window/window.h"
 
 namespace shell {
 
 // Shows `menu` as the window's menu bar, in place of the one before; the menu group keeps the
 // model and the bar with the window.
-void set_window_menu(Window& window, std::shared_ptr<menu::Item> menu);
+void set_window_menu(CommandServices& app, Window& window, std::shared_ptr<menu::Item> menu);
 // Rebuilds every installed menu bar that shows `item`.
 void refresh_menus(CommandServices& app, const menu::Item& item);
 // Shows `model` as a pop-up menu over the window's web view: at `at`, in the view's coordinates,

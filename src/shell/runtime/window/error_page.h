@@ -17,20 +17,6 @@ enum class RuntimePageKind { Offline, Unreachable, Certificate, Crashed, Crashed
 std::string render_runtime_page(RuntimePageKind kind, UiLanguage language,
                                 std::string_view address);
 
-// Texts of the runtime's own controls, in the desktop's language.
-enum class UiText {
-  NotResponding,
-  Reload,
-  Wait,
-  NoHandler,
-  OpenLinkInBrowser,
-  DownloadsUnderWay,
-  DownloadsUnderWayDetail,
-  KeepDownloading,
-  CloseAnyway,
-};
-std::string ui_text(UiText text, UiLanguage language);
-
 // `text` with &, <, >, " and ' written as character references.
 std::string escape_html(std::string_view text);
 

@@ -5,10 +5,15 @@
 
 #include <algorithm>
 
-#include "shell/runtime/app_impl.h"
 #include "shell/runtime/window/window_chrome.h"
 
 namespace shell {
+
+LoadState::~LoadState() {
+  if (retry_timer) g_source_remove(retry_timer);
+  if (network_handler)
+    g_signal_handler_disconnect(g_network_monitor_get_default(), network_handler);
+}
 
 std::optional<RuntimePageKind> page_for_failure(const GError* error, bool certificate,
                                                 bool network_available) {
@@ -33,16 +38,16 @@ namespace {
 
 gboolean retry_due(gpointer data) {
   auto& chrome = *static_cast<WindowChrome*>(data);
-  chrome.retry_timer = 0;
-  ++chrome.retry_attempt;
-  if (chrome.runtime_page_shown && !chrome.failed_uri.empty())
-    webkit_web_view_load_uri(chrome.view.get(), chrome.failed_uri.c_str());
+  chrome.loads.retry_timer = 0;
+  ++chrome.loads.retry_attempt;
+  if (chrome.loads.runtime_page_shown && !chrome.loads.failed_uri.empty())
+    webkit_web_view_load_uri(chrome.view.get(), chrome.loads.failed_uri.c_str());
   return G_SOURCE_REMOVE;
 }
 
 void stop_retrying(WindowChrome& chrome) {
-  if (chrome.retry_timer) g_source_remove(chrome.retry_timer);
-  chrome.retry_timer = 0;
+  if (chrome.loads.retry_timer) g_source_remove(chrome.loads.retry_timer);
+  chrome.loads.retry_timer = 0;
 }
 
 void show_failure(WindowChrome& chrome, const std::string& uri, const GError* error,
@@ -53,13 +58,13 @@ void show_failure(WindowChrome& chrome, const std::string& uri, const GError* er
   if (!kind) return;
   show_runtime_page(chrome, *kind, uri);
   stop_retrying(chrome);
-  chrome.retry_timer =
-      g_timeout_add_seconds(retry_delay_seconds(chrome.retry_attempt), retry_due, &chrome);
+  chrome.loads.retry_timer =
+      g_timeout_add_seconds(retry_delay_seconds(chrome.loads.retry_attempt), retry_due, &chrome);
 }
 
 gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
   auto& chrome = *static_cast<WindowChrome*>(data);
-  gtk_widget_hide(chrome.progress);
+  gtk_widget_hide(chrome.loads.progress);
   show_failure(chrome, uri ? uri : "", error, false);
   return TRUE;  // never the engine's own one-line error page
 }
@@ -68,7 +73,7 @@ gboolean on_tls_failed(WebKitWebView*, gchar* uri, GTlsCertificate*, GTlsCertifi
                        gpointer data) {
   // No exception is ever allowed for the certificate: the page says what happened, no more.
   auto& chrome = *static_cast<WindowChrome*>(data);
-  gtk_widget_hide(chrome.progress);
+  gtk_widget_hide(chrome.loads.progress);
   show_failure(chrome, uri ? uri : "", nullptr, true);
   return TRUE;
 }
@@ -77,22 +82,22 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto& chrome = *static_cast<WindowChrome*>(data);
   switch (event) {
     case WEBKIT_LOAD_STARTED:
-      if (!chrome.runtime_page_pending) {
-        gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(chrome.progress), 0.1);
-        gtk_widget_show(chrome.progress);
+      if (!chrome.loads.runtime_page_pending) {
+        gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(chrome.loads.progress), 0.1);
+        gtk_widget_show(chrome.loads.progress);
       }
       break;
     case WEBKIT_LOAD_COMMITTED:
-      chrome.runtime_page_shown = chrome.runtime_page_pending;
-      chrome.runtime_page_pending = false;
+      chrome.loads.runtime_page_shown = chrome.loads.runtime_page_pending;
+      chrome.loads.runtime_page_pending = false;
       break;
     case WEBKIT_LOAD_FINISHED:
-      gtk_widget_hide(chrome.progress);
+      gtk_widget_hide(chrome.loads.progress);
       // A page of its own, not one of the runtime's: the failure is over.
-      if (!chrome.runtime_page_pending && !chrome.runtime_page_shown) {
+      if (!chrome.loads.runtime_page_pending && !chrome.loads.runtime_page_shown) {
         stop_retrying(chrome);
-        chrome.retry_attempt = 0;
-        chrome.failed_uri.clear();
+        chrome.loads.retry_attempt = 0;
+        chrome.loads.failed_uri.clear();
       }
       break;
     default:
@@ -102,25 +107,25 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 
 void on_progress(WebKitWebView* view, GParamSpec*, gpointer data) {
   auto& chrome = *static_cast<WindowChrome*>(data);
-  if (!webkit_web_view_is_loading(view) || chrome.runtime_page_pending) return;
-  gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(chrome.progress),
+  if (!webkit_web_view_is_loading(view) || chrome.loads.runtime_page_pending) return;
+  gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(chrome.loads.progress),
                                 std::max(0.1, webkit_web_view_get_estimated_load_progress(view)));
 }
 
 void on_network_changed(GNetworkMonitor*, gboolean available, gpointer data) {
   auto& chrome = *static_cast<WindowChrome*>(data);
-  if (!available || !chrome.runtime_page_shown || chrome.failed_uri.empty()) return;
+  if (!available || !chrome.loads.runtime_page_shown || chrome.loads.failed_uri.empty()) return;
   // The network is back: try at once rather than at the next step of the back-off.
   stop_retrying(chrome);
-  chrome.retry_attempt = 0;
-  webkit_web_view_load_uri(chrome.view.get(), chrome.failed_uri.c_str());
+  chrome.loads.retry_attempt = 0;
+  webkit_web_view_load_uri(chrome.view.get(), chrome.loads.failed_uri.c_str());
 }
 
 }  // namespace
 
 void show_runtime_page(WindowChrome& chrome, RuntimePageKind kind, const std::string& uri) {
-  chrome.failed_uri = uri;
-  chrome.runtime_page_pending = true;
+  chrome.loads.failed_uri = uri;
+  chrome.loads.runtime_page_pending = true;
   const std::string html = render_runtime_page(kind, chrome.language, uri);
   // The page stands in for `uri`: the view reports that address, and the page's button and F5
   // load it again. Whatever address its document reports, its command calls are refused.
@@ -128,8 +133,8 @@ void show_runtime_page(WindowChrome& chrome, RuntimePageKind kind, const std::st
 }
 
 void reload_page(WindowChrome& chrome, bool bypass_cache) {
-  if (chrome.runtime_page_shown && !chrome.failed_uri.empty()) {
-    webkit_web_view_load_uri(chrome.view.get(), chrome.failed_uri.c_str());
+  if (chrome.loads.runtime_page_shown && !chrome.loads.failed_uri.empty()) {
+    webkit_web_view_load_uri(chrome.view.get(), chrome.loads.failed_uri.c_str());
   } else if (bypass_cache) {
     webkit_web_view_reload_bypass_cache(chrome.view.get());
   } else {
@@ -143,8 +148,8 @@ void watch_loads(WindowChrome& chrome) {
   g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), &chrome);
   g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(on_tls_failed), &chrome);
   g_signal_connect(view, "notify::estimated-load-progress", G_CALLBACK(on_progress), &chrome);
-  chrome.network_handler = g_signal_connect(g_network_monitor_get_default(), "network-changed",
-                                            G_CALLBACK(on_network_changed), &chrome);
+  chrome.loads.network_handler = g_signal_connect(
+      g_network_monitor_get_default(), "network-changed", G_CALLBACK(on_network_changed), &chrome);
 }
 
 }  // namespace shell

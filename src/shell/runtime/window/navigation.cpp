@@ -6,10 +6,14 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 
-#include "shell/policy/access_policy.h"
-#include "shell/runtime/app_impl.h"
+#include "shell/runtime/gate/gate.h"
+#include "shell/runtime/local_scheme.h"
+#include "shell/runtime/texts.h"
+#include "shell/runtime/window/window.h"
 #include "shell/runtime/window/window_chrome.h"
+#include "shell/runtime/window/window_notice.h"
 #include "shell/url/url.h"
 
 namespace shell {
@@ -31,23 +35,21 @@ bool desktop_scheme(std::string_view scheme) {
 
 }  // namespace
 
-bool admitted_for_window(const policy::AccessPolicy& policy, std::string_view label,
-                         std::string_view uri, std::string_view start_address) {
-  const std::string local_root = std::string(kLocalScheme) + "://localhost/";
-  if (uri.starts_with(local_root)) {
+bool admitted_for_window(const Gate& gate, std::string_view label, std::string_view uri,
+                         std::string_view start_address) {
+  if (is_local_address(uri)) {
     // The local scheme's URLs have an opaque origin: a window on an embedded page keeps the
     // other embedded pages as its own.
-    const policy::Caller caller{label, true, nullptr};
-    return start_address.starts_with(local_root) || policy.admits_any(caller);
+    if (is_local_address(start_address)) return true;
+  } else {
+    auto target = url::parse(uri);
+    if (!target) return false;
+    if (auto start = url::parse(start_address);
+        start && start->origin() != "null" && start->origin() == target->origin()) {
+      return true;
+    }
   }
-  auto target = url::parse(uri);
-  if (!target) return false;
-  if (auto start = url::parse(start_address);
-      start && start->origin() != "null" && start->origin() == target->origin()) {
-    return true;
-  }
-  const policy::Caller caller{label, false, &*target};
-  return policy.admits_any(caller);
+  return gate.belongs_to_window(label, uri);
 }
 
 LinkRoute route_link(std::string_view uri, bool admitted) {
@@ -84,10 +86,10 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   const std::string uri = request_uri(action);
   // A middle click asks for a new window, which this window's pages never get.
   const bool new_window = webkit_navigation_action_get_mouse_button(action) == 2;
-  const LinkRoute route = new_window
-                              ? route_new_window(uri)
-                              : route_link(uri, admitted_for_window(chrome.policy, chrome.label,
-                                                                    uri, chrome.start_address));
+  const LinkRoute route =
+      new_window ? route_new_window(uri)
+                 : route_link(uri, admitted_for_window(chrome.window.host.gate(), chrome.label, uri,
+                                                       chrome.start_address));
   if (route == LinkRoute::Window) return FALSE;
   if (route == LinkRoute::Desktop) launch_externally(chrome, uri);
   webkit_policy_decision_ignore(decision);
@@ -161,6 +163,25 @@ gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
 }
 
 }  // namespace
+
+void launch_externally(WindowChrome& chrome, const std::string& uri) {
+  struct Pending {
+    std::weak_ptr<WindowChrome> chrome;
+    std::string uri;
+  };
+  GObjectPtr<GdkAppLaunchContext> launch(
+      gdk_display_get_app_launch_context(gtk_widget_get_display(chrome.toplevel.get())));
+  g_app_info_launch_default_for_uri_async(
+      uri.c_str(), G_APP_LAUNCH_CONTEXT(launch.get()), nullptr,
+      [](GObject*, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+        // Why it failed does not matter: the notice names the address.
+        if (g_app_info_launch_default_for_uri_finish(result, nullptr)) return;
+        if (auto c = pending->chrome.lock())
+          show_window_notice(*c, Notice::NoHandler, pending->uri);
+      },
+      new Pending{chrome.weak_from_this(), uri});
+}
 
 void watch_navigation(WindowChrome& chrome) {
   g_signal_connect(chrome.view.get(), "decide-policy", G_CALLBACK(on_decide_policy), &chrome);

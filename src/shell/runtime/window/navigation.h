@@ -3,24 +3,31 @@
 // policy admits for it (and those of its own start address's origin); the rest of the web, mail
 // and telephone addresses open with the desktop's default handler; other schemes go nowhere.
 
+#include <string>
 #include <string_view>
 
 namespace shell {
-namespace policy {
-class AccessPolicy;
-}
+
+class Gate;
+struct WindowChrome;
 
 enum class LinkRoute { Window, Desktop, Refused };
 
-// Whether a top-level document at `uri` in the window `label` would be admitted by the policy,
+// Whether a top-level document at `uri` belongs to the window `label` (Gate::belongs_to_window),
 // or shares the origin of the window's start address (`start_address`, absolute).
-bool admitted_for_window(const policy::AccessPolicy& policy, std::string_view label,
-                         std::string_view uri, std::string_view start_address);
+bool admitted_for_window(const Gate& gate, std::string_view label, std::string_view uri,
+                         std::string_view start_address);
 
 // A link the user clicked, to `uri`.
 LinkRoute route_link(std::string_view uri, bool admitted);
 // A request for a new window (target=_blank, window.open, a middle click) to `uri`: the only
 // window never gets a sibling.
 LinkRoute route_new_window(std::string_view uri);
+
+// Opens `uri` with the desktop's default handler for its scheme; a failure becomes a notice.
+void launch_externally(WindowChrome& chrome, const std::string& uri);
+
+// Connects the window's navigation handlers; called by attach_window_chrome.
+void watch_navigation(WindowChrome& chrome);
 
 }  // namespace shell

@@ -1,31 +1,44 @@
 #pragma once
-// Permissions that pages ask for: desktop notifications for the pages the access policy admits
-// for their window, granted without a prompt; every other request (location, camera,
-// microphone, …) and every other page is denied.
+// Permissions that pages ask for: desktop notifications for the pages that belong to their
+// window (Gate::belongs_to_window), granted without a prompt; every other request (location,
+// camera, microphone, …) and every other page is denied.
+
+#include <glib.h>
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 typedef struct _WebKitWebContext WebKitWebContext;
 typedef struct _WebKitWebView WebKitWebView;
 
 namespace shell {
 
-struct AppContext;
-namespace policy {
-class AccessPolicy;
-}
+class Gate;
+class WindowHost;
 
-// Whether the access policy admits the document at `uri` in the window `window` for any command.
-bool policy_admits_page(const policy::AccessPolicy& policy, std::string_view window,
-                        std::string_view uri);
+// The origins granted notifications in one web context, handed to each web process it starts.
+// Held by the application beside its context, and gone with it.
+class NotificationGrants {
+ public:
+  explicit NotificationGrants(WebKitWebContext* context);
+  ~NotificationGrants();
+  NotificationGrants(const NotificationGrants&) = delete;
+  NotificationGrants& operator=(const NotificationGrants&) = delete;
 
-// Grants notifications to the origin of a window's address ahead of its first web process, when
-// the policy admits that address for the window. Call before the window's view is made.
-void allow_notifications_for(WebKitWebContext* context, const AppContext& app_context,
-                             std::string_view window, std::string_view address);
+  // Grants notifications to the origin of a window's address ahead of its first web process,
+  // when that address belongs to the window. Call before the window's view is made.
+  void allow(const Gate& gate, std::string_view window, std::string_view address);
+
+ private:
+  static void initialize(WebKitWebContext* context, gpointer self);
+
+  WebKitWebContext* context_;  // not owned: the application's, which outlives this
+  gulong handler_ = 0;
+  std::vector<std::string> origins_;
+};
 
 // Answers the view's permission requests. `window` is the label of the view's window.
-void answer_permissions(WebKitWebView* view, const AppContext& app_context, std::string window);
+void answer_permissions(WebKitWebView* view, WindowHost& host, std::string window);
 
 }  // namespace shell

@@ -1,8 +1,12 @@
-// The window's web process: when it dies the runtime shows its own page and reloads once by
-// itself, unless it died again within a minute; when it stops answering, the notice bar offers to
-// reload. WebKitGTK (2.50) does neither: a dead process leaves the last frame, then grey.
+// The window's web process, watched: WebKitGTK (2.50) neither shows a page for a dead process
+// nor reloads it; a dead process leaves the last frame, then grey.
 
-#include "shell/runtime/app_impl.h"
+#include "shell/runtime/window/web_process_watch.h"
+
+#include <webkit2/webkit2.h>
+
+#include <string>
+
 #include "shell/runtime/window/window_chrome.h"
 
 namespace shell {
@@ -13,8 +17,8 @@ constexpr guint kCrashReloadMs = 1500;
 
 gboolean reload_after_crash(gpointer data) {
   auto& chrome = *static_cast<WindowChrome*>(data);
-  chrome.crash_reload_timer = 0;
-  if (chrome.runtime_page_shown) reload_page(chrome);
+  chrome.process.crash_reload_timer = 0;
+  if (chrome.loads.runtime_page_shown) reload_page(chrome);
   return G_SOURCE_REMOVE;
 }
 
@@ -24,8 +28,8 @@ void on_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason
   const char* current = webkit_web_view_get_uri(view);
   // The address the crash page stands in for: the page's own, or the one a runtime page was
   // already standing in for.
-  std::string uri = chrome.runtime_page_shown && !chrome.failed_uri.empty()
-                        ? chrome.failed_uri
+  std::string uri = chrome.loads.runtime_page_shown && !chrome.loads.failed_uri.empty()
+                        ? chrome.loads.failed_uri
                         : std::string(current ? current : "");
   if (uri.empty()) uri = chrome.start_address;  // it died before the first page committed
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) {
@@ -34,11 +38,12 @@ void on_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason
     return;
   }
   const gint64 now = g_get_monotonic_time();
-  const bool again = chrome.last_crash_us != 0 && now - chrome.last_crash_us < kCrashWindowUs;
-  chrome.last_crash_us = now;
+  const bool again =
+      chrome.process.last_crash_us != 0 && now - chrome.process.last_crash_us < kCrashWindowUs;
+  chrome.process.last_crash_us = now;
   show_runtime_page(chrome, again ? RuntimePageKind::CrashedAgain : RuntimePageKind::Crashed, uri);
-  if (chrome.crash_reload_timer) g_source_remove(chrome.crash_reload_timer);
-  chrome.crash_reload_timer =
+  if (chrome.process.crash_reload_timer) g_source_remove(chrome.process.crash_reload_timer);
+  chrome.process.crash_reload_timer =
       again ? 0 : g_timeout_add(kCrashReloadMs, reload_after_crash, &chrome);
 }
 
@@ -46,12 +51,16 @@ void on_responsive(WebKitWebView* view, GParamSpec*, gpointer data) {
   auto& chrome = *static_cast<WindowChrome*>(data);
   if (!webkit_web_view_get_is_web_process_responsive(view)) {
     show_window_notice(chrome, Notice::NotResponding);
-  } else if (chrome.notice == Notice::NotResponding) {
+  } else if (chrome.notices.shown == Notice::NotResponding) {
     show_window_notice(chrome, Notice::None);
   }
 }
 
 }  // namespace
+
+ProcessState::~ProcessState() {
+  if (crash_reload_timer) g_source_remove(crash_reload_timer);
+}
 
 void watch_web_process(WindowChrome& chrome) {
   g_signal_connect(chrome.view.get(), "web-process-terminated", G_CALLBACK(on_terminated), &chrome);

@@ -1,8 +1,10 @@
 #include "shell/runtime/window/window_keys.h"
 
 #include <array>
+#include <memory>
 
-#include "shell/runtime/app_impl.h"
+#include <webkit2/webkit2.h>
+
 #include "shell/runtime/window/window_chrome.h"
 
 namespace shell {

@@ -5,8 +5,13 @@
 
 namespace shell {
 
+struct WindowChrome;
+
 // The zoom level one step in `direction` (+1 in, -1 out, 0 back to 1) from `current`; the steps
 // end at 30 % and 300 %.
 double zoom_step(double current, int direction);
+
+// Connects the window's keys and buttons; called by attach_window_chrome.
+void watch_keys(WindowChrome& chrome);
 
 }  // namespace shell

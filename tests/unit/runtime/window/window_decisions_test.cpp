@@ -6,6 +6,8 @@
 #include <webkit2/webkit2.h>
 
 #include "shell/runtime/app_context.h"
+#include "shell/runtime/gate/gate.h"
+#include "shell/runtime/local_scheme.h"
 #include "shell/runtime/window/error_page.h"
 #include "shell/runtime/window/load_recovery.h"
 #include "shell/runtime/window/navigation.h"
@@ -23,6 +25,11 @@ const shell::policy::AccessPolicy& policy() {
   static auto context = shell::build_app_context(fomel::generated::app_context_source);
   EXPECT_TRUE(context.ok()) << context.error();
   return *context.value()->policy;
+}
+
+const shell::Gate& gate() {
+  static const shell::Gate judge(policy(), std::string(shell::kLocalOrigin));
+  return judge;
 }
 
 constexpr const char* kPanel = "https://app.fomel.io/app/wealth?standalone=1";
@@ -66,7 +73,7 @@ TEST(Navigation, ClickedLinksStayOnlyOnTheWindowsOwnPages) {
       {"other", kPanel, "shell://localhost/help.html", LinkRoute::Refused},
   };
   for (const Case& c : cases) {
-    const bool admitted = shell::admitted_for_window(policy(), c.window, c.target, c.start);
+    const bool admitted = shell::admitted_for_window(gate(), c.window, c.target, c.start);
     EXPECT_EQ(shell::route_link(c.target, admitted), c.route)
         << c.window << " on " << c.start << " → " << c.target;
   }

@@ -1,0 +1,83 @@
+// Closing a window: the question before downloads are cancelled, then the page's beforeunload.
+
+#include "shell/runtime/window/closing.h"
+
+#include <webkit2/webkit2.h>
+
+#include <memory>
+
+#include "shell/runtime/texts.h"
+#include "shell/runtime/window/notice.h"
+#include "shell/runtime/window/window.h"
+#include "shell/runtime/window/window_chrome.h"
+
+namespace shell {
+
+CloseState::~CloseState() {
+  if (question)
+    g_object_remove_weak_pointer(G_OBJECT(question), reinterpret_cast<gpointer*>(&question));
+}
+
+namespace {
+
+enum CloseChoice { kKeepDownloading = 1, kCloseAnyway = 2 };
+
+// Closing cancels the downloads under way: the user says so first, as in a browser.
+void ask_before_cancelling_downloads(WindowChrome& chrome) {
+  if (chrome.closing.question) {
+    gtk_window_present(GTK_WINDOW(chrome.closing.question));
+    return;
+  }
+  GtkWidget* dialog = gtk_message_dialog_new(
+      GTK_WINDOW(chrome.toplevel.get()),
+      GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), GTK_MESSAGE_QUESTION,
+      GTK_BUTTONS_NONE, "%s", ui_text(UiText::DownloadsUnderWay, chrome.language).c_str());
+  gtk_message_dialog_format_secondary_text(
+      GTK_MESSAGE_DIALOG(dialog), "%s",
+      ui_text(UiText::DownloadsUnderWayDetail, chrome.language).c_str());
+  gtk_dialog_add_button(GTK_DIALOG(dialog),
+                        ui_text(UiText::KeepDownloading, chrome.language).c_str(),
+                        kKeepDownloading);
+  gtk_dialog_add_button(GTK_DIALOG(dialog), ui_text(UiText::CloseAnyway, chrome.language).c_str(),
+                        kCloseAnyway);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), kKeepDownloading);
+  set_direction(dialog, right_to_left(chrome.language) ? GTK_TEXT_DIR_RTL : GTK_TEXT_DIR_LTR);
+  chrome.closing.question = dialog;
+  g_object_add_weak_pointer(G_OBJECT(dialog),
+                            reinterpret_cast<gpointer*>(&chrome.closing.question));
+  std::weak_ptr<WindowChrome> weak = chrome.weak_from_this();
+  g_signal_connect_data(
+      dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
+        const auto* owner = static_cast<std::weak_ptr<WindowChrome>*>(data);
+        auto c = owner->lock();
+        gtk_widget_destroy(GTK_WIDGET(d));
+        if (c && response == kCloseAnyway) {
+          c->closing.downloads_confirmed = true;
+          request_close(*c);
+        }
+      }),
+      new std::weak_ptr<WindowChrome>(std::move(weak)),
+      [](gpointer data, GClosure*) { delete static_cast<std::weak_ptr<WindowChrome>*>(data); },
+      GConnectFlags(0));
+  gtk_widget_show(dialog);
+}
+
+}  // namespace
+
+void request_close(WindowChrome& chrome) {
+  if (chrome.host.downloads_under_way() && !chrome.closing.downloads_confirmed) {
+    ask_before_cancelling_downloads(chrome);
+    return;
+  }
+  chrome.closing.downloads_confirmed = false;  // the page may still keep the window (beforeunload)
+  // A stuck or absent web process cannot run the page's beforeunload, and the window must
+  // still close.
+  if (!webkit_web_view_get_is_web_process_responsive(chrome.view.get())) {
+    auto keep = chrome.shared_from_this();  // the window's destruction drops its chrome
+    gtk_widget_destroy(chrome.toplevel.get());
+    return;
+  }
+  webkit_web_view_try_close(chrome.view.get());
+}
+
+}  // namespace shell

@@ -1,0 +1,25 @@
+#pragma once
+// Closing a window as its close button does: through the page's beforeunload, and, while
+// downloads are under way, only after the user has said yes to cancelling them.
+
+#include <gtk/gtk.h>
+
+namespace shell {
+
+struct WindowChrome;
+
+// The question asked before downloads are cancelled, and the user's yes to it.
+struct CloseState {
+  CloseState() = default;
+  ~CloseState();
+  CloseState(const CloseState&) = delete;
+  CloseState& operator=(const CloseState&) = delete;
+
+  GtkWidget* question = nullptr;  // weak
+  bool downloads_confirmed = false;
+};
+
+// Closing as the window's close button does: through the page's beforeunload.
+void request_close(WindowChrome& chrome);
+
+}  // namespace shell

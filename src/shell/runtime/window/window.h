@@ -1,0 +1,66 @@
+#pragma once
+// A window of the runtime: its GTK toplevel, its web view and content manager, and what the
+// chrome and the channel attach to it. A window reaches the application only through
+// `WindowHost`, the few services it needs of it; App::Impl implements that face, as it
+// implements `CommandServices` for the command groups.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "shell/app_handle.h"
+#include "shell/runtime/gobject_ptr.h"
+
+namespace shell {
+
+struct AppContext;
+struct CommandCall;
+class EventHub;
+class Gate;
+class ResourceTable;
+struct Window;
+struct WindowChrome;
+struct ChannelReplies;
+
+// What a window asks of the application that holds it.
+class WindowHost {
+ public:
+  virtual const AppContext& app_context() const = 0;
+  // Who may call what; made for each run under its policy.
+  virtual Gate& gate() = 0;
+  virtual EventHub& event_hub() = 0;
+  virtual ResourceTable& resource_table() = 0;
+  // The handle a command keeps of the application.
+  virtual AppHandle handle() const = 0;
+  // Runs a call the gate admitted: the runtime's groups for `plugin:*`, the product's handler
+  // otherwise. Answers through the call's responder; never throws.
+  virtual void route_call(Window& window, const std::string& document, CommandCall& call) = 0;
+  // Whether a download is still under way, so that closing the window would cancel it.
+  virtual bool downloads_under_way() const = 0;
+
+ protected:
+  ~WindowHost() = default;
+};
+
+struct Window {
+  explicit Window(WindowHost& window_host) : host(window_host) {}
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+
+  WindowHost& host;
+  std::string label;
+  GtkWidget* widget = nullptr;  // owned by GTK until destroyed
+  WebKitWebView* view = nullptr;
+  GObjectPtr<WebKitUserContentManager> content;
+  // The window's content: a vertical box with the menu bar (when a menu is installed, kept by
+  // the menu group) above the web view.
+  GtkWidget* box = nullptr;
+  GObjectPtr<GtkAccelGroup> accelerators;
+  std::shared_ptr<WindowChrome> chrome;     // error and crash pages, links, keys, closing
+  std::shared_ptr<ChannelReplies> replies;  // the answers to the extension's calls
+};
+
+}  // namespace shell
