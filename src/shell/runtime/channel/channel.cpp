@@ -12,6 +12,7 @@
 
 #include "shell/runtime/app_context.h"
 #include "shell/runtime/channel/channel_message.h"
+#include "shell/runtime/channel/channel_names.h"
 #include "shell/runtime/channel/extension_args.h"
 #include "shell/runtime/channel/wire.h"
 #include "shell/runtime/event_hub.h"
@@ -29,12 +30,8 @@ extern const std::string_view kChannel;
 namespace shell {
 namespace {
 
-// The private script world of the command channel: page script cannot see its message handler.
-constexpr const char* kChannelWorld = "shell-channel";
-constexpr const char* kChannelHandler = "shell";
-// The user messages of the runtime's web-process extension (channel_extension.cpp).
-constexpr const char* kCallsMessage = "shell-calls";
-constexpr const char* kRepliesMessage = "shell-replies";
+// The channel's names (channel_names.h): the private script world, whose message handler page
+// script cannot see, and the user messages of the web-process extension (channel_extension.cpp).
 
 struct ScriptReplyUnref {
   void operator()(WebKitScriptMessageReply* reply) const {
@@ -105,14 +102,15 @@ struct ChannelReplies {
     wire::Writer one;
     add(one, id, envelope);
     webkit_web_view_send_message_to_page(
-        view, webkit_user_message_new(kRepliesMessage, one.take_variant()), nullptr, nullptr,
-        nullptr);
+        view, webkit_user_message_new(channel_name::kRepliesMessage, one.take_variant()), nullptr,
+        nullptr, nullptr);
   }
   // Every "shell-calls" message is answered, with the answers gathered, if any.
   void end_gathering() {
     const GObjectPtr<WebKitUserMessage> message = std::move(gathering);
     webkit_user_message_send_reply(
-        message.get(), webkit_user_message_new(kRepliesMessage, gathered.take_variant()));
+        message.get(),
+        webkit_user_message_new(channel_name::kRepliesMessage, gathered.take_variant()));
   }
 
  private:
@@ -269,7 +267,8 @@ std::optional<ExtensionArgs> extension_call(wire::Reader& in,
 }
 
 gboolean on_user_message(WebKitWebView*, WebKitUserMessage* user_message, gpointer data) {
-  if (g_strcmp0(webkit_user_message_get_name(user_message), kCallsMessage) != 0) return FALSE;
+  if (g_strcmp0(webkit_user_message_get_name(user_message), channel_name::kCallsMessage) != 0)
+    return FALSE;
   Window& window = *static_cast<Window*>(data);
   // Kept here, since a command may close the window.
   const std::shared_ptr<ChannelReplies> replies = window.replies;
@@ -308,11 +307,11 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
 
 void open_channel(Window& window) {
   WebKitUserContentManager* content = window.content.get();
-  webkit_user_content_manager_register_script_message_handler_with_reply(content, kChannelHandler,
-                                                                         kChannelWorld);
+  webkit_user_content_manager_register_script_message_handler_with_reply(
+      content, channel_name::kHandler, channel_name::kWorld);
   g_signal_connect(content, "script-message-with-reply-received::shell",
                    G_CALLBACK(on_script_message), &window);
-  add_user_script(content, scripts::kChannel, true, kChannelWorld);
+  add_user_script(content, scripts::kChannel, true, channel_name::kWorld);
   const std::string_view page_api = window.host.app_context().page_api_script;
   if (!page_api.empty()) add_user_script(content, page_api, true, nullptr);
 }

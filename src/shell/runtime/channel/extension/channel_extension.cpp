@@ -19,12 +19,14 @@
 // Calls travel in "shell-calls" messages (wire.h): the first call of a turn of the page's main
 // loop alone and at once, those that follow in the same turn together. The reply to such a
 // message holds the answers (id, answer's JSON text) that the UI process had at once; later
-// answers come in "shell-replies" messages of the same form. A page keeps the answer functions of its calls in flight until their answer;
-// they go with the page.
+// answers come in "shell-replies" messages of the same form. A page keeps the answer functions of
+// its calls in flight until their answer; they go with the page.
 
 #include <webkit2/webkit-web-extension.h>
 
+#include "shell/runtime/channel/channel_names.h"
 #include "shell/runtime/channel/wire.h"
+#include "shell/runtime/gobject_ptr.h"
 
 #include <cstdint>
 #include <memory>
@@ -33,12 +35,12 @@
 
 namespace {
 
-// Names shared with the UI process and the two scripts.
-constexpr const char* kChannelWorld = "shell-channel";
-constexpr const char* kPostName = "__desktop_shell_post";
-constexpr const char* kHeaderName = "__desktop_shell_header";
-constexpr const char* kCallsMessage = "shell-calls";
-constexpr const char* kRepliesMessage = "shell-replies";
+namespace channel_name = shell::channel_name;
+using shell::GCharPtr;
+using shell::GObjectPtr;
+
+// The names shared with the UI process and the two scripts are in channel_names.h; these are
+// the extension's own.
 constexpr const char* kPageState = "shell-channel-page";
 constexpr const char* kUnanswered = "{\"err\":\"the call was not answered\"}";
 // A message is sent before it holds more calls or bytes than this.
@@ -49,7 +51,6 @@ WebKitScriptWorld* channel_world = nullptr;
 
 // The number of the document a function was made for, kept in the private world of that
 // document (a new document of the frame has a new private world, with its own number).
-constexpr const char* kDocumentName = "__desktop_shell_document";
 double documents = 0;
 
 // A page's calls: those waiting for the end of the turn, and those waiting for their answer.
@@ -58,14 +59,13 @@ struct PageCalls {
   // Ids start at a random point, so that answers meant for an earlier web process of the same
   // view cannot meet a call of this one.
   std::uint64_t next_id = static_cast<std::uint64_t>(g_random_int()) << 32 | g_random_int();
-  std::unordered_map<std::uint64_t, JSCValue*> waiting;
+  std::unordered_map<std::uint64_t, GObjectPtr<JSCValue>> waiting;
   shell::wire::Writer queued;
   std::vector<std::uint64_t> queued_ids;
   guint turn = 0;  // the source that ends the turn of calls
 
   ~PageCalls() {
     if (turn) g_source_remove(turn);
-    for (auto& [id, answer] : waiting) g_object_unref(answer);
   }
 };
 
@@ -73,11 +73,10 @@ struct PageCalls {
 void answer_call(PageCalls& calls, std::uint64_t id, const std::string& text) {
   const auto call = calls.waiting.find(id);
   if (call == calls.waiting.end()) return;
-  JSCValue* answer = call->second;
+  const GObjectPtr<JSCValue> answer = std::move(call->second);
   calls.waiting.erase(call);
-  JSCValue* ignored = jsc_value_function_call(answer, G_TYPE_STRING, text.c_str(), G_TYPE_NONE);
-  if (ignored) g_object_unref(ignored);
-  g_object_unref(answer);
+  const GObjectPtr<JSCValue> ignored(
+      jsc_value_function_call(answer.get(), G_TYPE_STRING, text.c_str(), G_TYPE_NONE));
 }
 
 // Runs the answer functions of the answers in `replies`.
@@ -92,7 +91,8 @@ void answer_calls(PageCalls& calls, GVariant* replies) {
 }
 
 gboolean on_page_message(WebKitWebPage*, WebKitUserMessage* message, gpointer data) {
-  if (g_strcmp0(webkit_user_message_get_name(message), kRepliesMessage) != 0) return FALSE;
+  if (g_strcmp0(webkit_user_message_get_name(message), channel_name::kRepliesMessage) != 0)
+    return FALSE;
   answer_calls(*static_cast<PageCalls*>(data), webkit_user_message_get_parameters(message));
   return TRUE;
 }
@@ -101,22 +101,23 @@ gboolean on_page_message(WebKitWebPage*, WebKitUserMessage* message, gpointer da
 // view did not take the message) no answer will come for them, so they fail; the page may have
 // gone meanwhile, and its state with it.
 void on_calls_reply(GObject* source, GAsyncResult* result, gpointer data) {
-  const std::unique_ptr<std::vector<std::uint64_t>> ids(static_cast<std::vector<std::uint64_t>*>(data));
+  const std::unique_ptr<std::vector<std::uint64_t>> ids(
+      static_cast<std::vector<std::uint64_t>*>(data));
   auto* page = WEBKIT_WEB_PAGE(source);
-  WebKitUserMessage* reply = webkit_web_page_send_message_to_view_finish(page, result, nullptr);
+  const GObjectPtr<WebKitUserMessage> reply(
+      webkit_web_page_send_message_to_view_finish(page, result, nullptr));
   auto* calls = static_cast<PageCalls*>(g_object_get_data(G_OBJECT(page), kPageState));
   if (calls && reply) {
-    answer_calls(*calls, webkit_user_message_get_parameters(reply));
+    answer_calls(*calls, webkit_user_message_get_parameters(reply.get()));
   } else if (calls) {
     for (const std::uint64_t id : *ids) answer_call(*calls, id, std::string(kUnanswered));
   }
-  if (reply) g_object_unref(reply);
 }
 
 void send_calls(PageCalls& calls) {
   if (calls.queued_ids.empty()) return;
   webkit_web_page_send_message_to_view(
-      calls.page, webkit_user_message_new(kCallsMessage, calls.queued.take_variant()),
+      calls.page, webkit_user_message_new(channel_name::kCallsMessage, calls.queued.take_variant()),
       nullptr, on_calls_reply, new std::vector<std::uint64_t>(std::move(calls.queued_ids)));
   calls.queued_ids.clear();
 }
@@ -143,32 +144,42 @@ PageCalls& calls_of(WebKitWebPage* page) {
 
 // What one document's function knows of where it was made.
 struct Origin {
+  Origin(WebKitWebPage* of_page, WebKitFrame* of_frame, double number) : document(number) {
+    g_weak_ref_init(&page, of_page);
+    g_weak_ref_init(&frame, of_frame);
+  }
+  ~Origin() {
+    g_weak_ref_clear(&page);
+    g_weak_ref_clear(&frame);
+  }
+  Origin(const Origin&) = delete;
+  Origin& operator=(const Origin&) = delete;
+
   GWeakRef page;   // WebKitWebPage
   GWeakRef frame;  // WebKitFrame
   double document = 0;
 };
 
-void free_origin(gpointer data) {
-  auto* origin = static_cast<Origin*>(data);
-  g_weak_ref_clear(&origin->page);
-  g_weak_ref_clear(&origin->frame);
-  delete origin;
+// A strong reference from a weak one, or null once the object has gone.
+template <typename T>
+GObjectPtr<T> hold(GWeakRef& weak) {
+  return GObjectPtr<T>(static_cast<T*>(g_weak_ref_get(&weak)));
 }
 
 // The header of a call of `command` from the document of `origin`, from the frame's private
 // world, which answers null when the frame shows another document by now; null too when the
 // channel has not started there.
-JSCValue* header_of(const Origin& origin, WebKitFrame* frame, JSCValue* command) {
-  JSCContext* channel = webkit_frame_get_js_context_for_script_world(frame, channel_world);
+GObjectPtr<JSCValue> header_of(const Origin& origin, WebKitFrame* frame, JSCValue* command) {
+  const GObjectPtr<JSCContext> channel(
+      webkit_frame_get_js_context_for_script_world(frame, channel_world));
   if (!channel) return nullptr;
-  JSCValue* header_fn = jsc_context_get_value(channel, kHeaderName);
-  JSCValue* header = header_fn && jsc_value_is_function(header_fn)
-                         ? jsc_value_function_call(header_fn, JSC_TYPE_VALUE, command, G_TYPE_DOUBLE,
-                                                   origin.document, G_TYPE_NONE)
-                         : nullptr;
-  if (header_fn) g_object_unref(header_fn);
-  g_object_unref(channel);
-  if (header && !jsc_value_is_string(header)) g_clear_object(&header);
+  const GObjectPtr<JSCValue> header_fn(jsc_context_get_value(channel.get(), channel_name::kHeader));
+  GObjectPtr<JSCValue> header(header_fn && jsc_value_is_function(header_fn.get())
+                                  ? jsc_value_function_call(header_fn.get(), JSC_TYPE_VALUE,
+                                                            command, G_TYPE_DOUBLE, origin.document,
+                                                            G_TYPE_NONE)
+                                  : nullptr);
+  if (header && !jsc_value_is_string(header.get())) header.reset();
   return header;
 }
 
@@ -198,30 +209,24 @@ bool well_formed(GPtrArray* args) {
 
 // Writes the text of a string value.
 void write_string(shell::wire::Writer& out, JSCValue* value) {
-  gchar* text = jsc_value_to_string(value);
-  out.text(text ? text : "");
-  g_free(text);
+  const GCharPtr text(jsc_value_to_string(value));
+  out.text(text ? text.get() : "");
 }
 
 void post(GPtrArray* args, gpointer data) {
   if (!well_formed(args)) return refuse("malformed command call");
   auto* origin = static_cast<Origin*>(data);
-  auto* page = static_cast<WebKitWebPage*>(g_weak_ref_get(&origin->page));
-  auto* frame = static_cast<WebKitFrame*>(g_weak_ref_get(&origin->frame));
-  JSCValue* header = page && frame ? header_of(*origin, frame, arg(args, 1)) : nullptr;
-  if (frame) g_object_unref(frame);
-  if (!header) {
-    if (page) g_object_unref(page);
-    return refuse("the document that made this call has gone");
-  }
+  const auto page = hold<WebKitWebPage>(origin->page);
+  const auto frame = hold<WebKitFrame>(origin->frame);
+  const GObjectPtr<JSCValue> header =
+      page && frame ? header_of(*origin, frame.get(), arg(args, 1)) : nullptr;
+  if (!header) return refuse("the document that made this call has gone");
 
-  PageCalls& calls = calls_of(page);
-  g_object_unref(page);
+  PageCalls& calls = calls_of(page.get());
   const std::uint64_t id = calls.next_id++;
   shell::wire::Writer& out = calls.queued;
   out.u64(id);
-  write_string(out, header);
-  g_object_unref(header);
+  write_string(out, header.get());
   write_string(out, arg(args, 2));
   out.u32((args->len - 3) / 3);
   for (guint i = 3; i < args->len; i += 3) {
@@ -231,7 +236,7 @@ void post(GPtrArray* args, gpointer data) {
     out.text(data, length);
     out.u8(jsc_value_to_boolean(arg(args, i + 2)) ? 1 : 0);
   }
-  calls.waiting.emplace(id, JSC_VALUE(g_object_ref(arg(args, 0))));
+  calls.waiting.emplace(id, GObjectPtr<JSCValue>(JSC_VALUE(g_object_ref(arg(args, 0)))));
   calls.queued_ids.push_back(id);
   // The first call of a turn leaves at once, so that a lone call waits for nothing; those that
   // follow in the same turn leave together once the page's script of the turn has run (before
@@ -246,29 +251,25 @@ void post(GPtrArray* args, gpointer data) {
 
 void on_window_object_cleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame* frame,
                               gpointer) {
-  JSCContext* channel = webkit_frame_get_js_context_for_script_world(frame, channel_world);
+  const GObjectPtr<JSCContext> channel(
+      webkit_frame_get_js_context_for_script_world(frame, channel_world));
   if (!channel) return;
-  auto* origin = new Origin;
-  g_weak_ref_init(&origin->page, page);
-  g_weak_ref_init(&origin->frame, frame);
-  origin->document = ++documents;
-  JSCValue* number = jsc_value_new_number(channel, origin->document);
-  jsc_context_set_value(channel, kDocumentName, number);
-  g_object_unref(number);
-  g_object_unref(channel);
+  auto origin = std::make_unique<Origin>(page, frame, ++documents);
+  const GObjectPtr<JSCValue> number(jsc_value_new_number(channel.get(), origin->document));
+  jsc_context_set_value(channel.get(), channel_name::kDocument, number.get());
 
-  JSCContext* context = webkit_frame_get_js_context(frame);
-  JSCValue* function = jsc_value_new_function_variadic(context, kPostName, G_CALLBACK(post), origin,
-                                                       free_origin, G_TYPE_NONE);
-  jsc_context_set_value(context, kPostName, function);
-  g_object_unref(function);
-  g_object_unref(context);
+  const GObjectPtr<JSCContext> context(webkit_frame_get_js_context(frame));
+  // The function owns its origin from here, and frees it when the engine lets the function go.
+  const GObjectPtr<JSCValue> function(jsc_value_new_function_variadic(
+      context.get(), channel_name::kPost, G_CALLBACK(post), origin.release(),
+      [](gpointer data) { delete static_cast<Origin*>(data); }, G_TYPE_NONE));
+  jsc_context_set_value(context.get(), channel_name::kPost, function.get());
 }
 
 }  // namespace
 
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension*) {
-  channel_world = webkit_script_world_new_with_name(kChannelWorld);
+  channel_world = webkit_script_world_new_with_name(channel_name::kWorld);
   g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
                    G_CALLBACK(on_window_object_cleared), nullptr);
 }

@@ -4,12 +4,12 @@
 // the native side judges every frame by its own document and by the documents that frame it.
 (() => {
   'use strict';
-  const CALL = '__desktop_shell_call';
-  const REPLY = '__desktop_shell_reply';
-  const EVENT = '__desktop_shell_event';
+  const CALL = '@CHANNEL_CALL_EVENT@';
+  const REPLY = '@CHANNEL_REPLY_EVENT@';
+  const EVENT = '@CHANNEL_EVENT_EVENT@';
   // The kinds of message, named by the build from the list the native decoder is made from.
   const KIND = @CHANNEL_KINDS_JS@;
-  const handler = window.webkit.messageHandlers.shell;
+  const handler = window.webkit.messageHandlers['@CHANNEL_HANDLER@'];
   const post = (message) => handler.postMessage(message);
   const stringify = JSON.stringify;
   const isArray = Array.isArray;
@@ -81,9 +81,9 @@
   // The runtime's web-process extension carries the page API's calls of plain records straight
   // to the native side; it asks this world of the same document for their header, naming the
   // document it made the calling function for, and gets null when this is another one.
-  Object.defineProperty(globalThis, '__desktop_shell_header', {
+  Object.defineProperty(globalThis, '@CHANNEL_HEADER@', {
     value: (cmd, document) =>
-      document === globalThis.__desktop_shell_document && typeof cmd === 'string'
+      document === globalThis['@CHANNEL_DOCUMENT@'] && typeof cmd === 'string'
         ? header(cmd, false)
         : null,
   });
@@ -186,7 +186,7 @@
 
   // Long texts of the next call, sent ahead of it by the page API (a string crosses between the
   // worlds without being copied).
-  const TEXT = '__desktop_shell_text';
+  const TEXT = '@CHANNEL_TEXT_EVENT@';
   const define = Object.defineProperty;
   let texts = [];
   document.addEventListener(TEXT, (e) => {

@@ -10,10 +10,10 @@
 // replaced since.
 (() => {
   'use strict';
-  const CALL = '__desktop_shell_call';
-  const REPLY = '__desktop_shell_reply';
-  const EVENT = '__desktop_shell_event';
-  const TEXT = '__desktop_shell_text';
+  const CALL = '@CHANNEL_CALL_EVENT@';
+  const REPLY = '@CHANNEL_REPLY_EVENT@';
+  const EVENT = '@CHANNEL_EVENT_EVENT@';
+  const TEXT = '@CHANNEL_TEXT_EVENT@';
 
   // `uncurry(f)(self, ...args)` is `f.call(self, ...args)` without looking up `call` later.
   const uncurry = Function.prototype.bind.bind(Function.prototype.call);
@@ -64,7 +64,7 @@
 
   // The runtime's web-process extension, where it is loaded, leaves one function on the global
   // for this script: taken now, before any page script runs, and removed.
-  const POST = '__desktop_shell_post';
+  const POST = '@CHANNEL_POST@';
   const native = typeof self[POST] === 'function' ? self[POST] : null;
   Reflect.deleteProperty(self, POST);
 
