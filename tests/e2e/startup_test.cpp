@@ -47,6 +47,9 @@ TEST(Setup, NonRemoteStartAddressesOpenTheEmbeddedPage) {
        {"", "HTTPS://app.fomel.io/app/wealth?standalone=1", "file:///etc/passwd"}) {
     SCOPED_TRACE(start);
     shell::App app;
+    // As the harness runs the app: another copy of the program on the session bus must not
+    // take the start over.
+    app.set_single_instance(false);
     std::string loaded;
     app.set_load_observer([&](std::string_view window, std::string_view uri) {
       EXPECT_EQ(window, "main");

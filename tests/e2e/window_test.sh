@@ -2,16 +2,7 @@
 # The real program under a window manager: title, maximized, restored and minimum size, extra
 # arguments ignored, exit status 0 on close; and the abort without a display.
 set -u
-. "$(dirname "$0")/x11.sh"
-bin=$1
-# The identity the build read from config/app.json.
-. "$2"
-title=$FOMEL_TITLE
-fail=0
-check() { if [ "$2" = "$3" ]; then echo "ok: $1"; else echo "FAIL: $1: got '$2', want '$3'"; fail=1; fi; }
-
-[ -n "${DISPLAY:-}" ] || { echo "no display"; exit 1; }
-wmctrl -m >/dev/null 2>&1 || { echo "no window manager on $DISPLAY"; exit 1; }
+. "$(dirname "$0")/../support/program_test.sh" "$1" "$2"
 
 # Without a display: the toolkit's message, then an abort (134 = 128 + SIGABRT).
 tmp=$(mktemp -d)

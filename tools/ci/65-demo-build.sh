@@ -9,7 +9,7 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 build="${BUILD_DIR:-$root/build}-demo"
 fail() { echo "65-demo-build: $*" >&2; exit 1; }
-. "$root/tests/e2e/x11.sh"
+. "$root/tests/support/x11.sh"
 
 BUILD_DIR="$build" bash "$root/tools/dev/bootstrap.sh" demo >"$build.log" 2>&1 ||
   { tail -n 40 "$build.log" >&2; fail "the demo build failed"; }

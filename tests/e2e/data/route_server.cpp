@@ -36,19 +36,9 @@ std::string RouteServer::answer(const std::string& headers, const std::string& b
 void RouteServer::serve() {
   std::vector<int> held;
   while (!stop_) {
-    pollfd p{fd_, POLLIN, 0};
-    if (::poll(&p, 1, 50) <= 0) continue;
-    const int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    const int client = next_client(fd_);
     if (client < 0) continue;
-    std::string request;
-    char buf[4096];
-    while (request.find("\r\n\r\n") == std::string::npos) {
-      pollfd c{client, POLLIN, 0};
-      if (::poll(&c, 1, 2000) <= 0) break;
-      const ssize_t n = ::read(client, buf, sizeof buf);
-      if (n <= 0) break;
-      request.append(buf, static_cast<std::size_t>(n));
-    }
+    const std::string request = read_request_head(client);
     // "GET /path?query HTTP/1.1"
     std::string path;
     if (const auto sp = request.find(' '); sp != std::string::npos) {

@@ -3,16 +3,7 @@
 # a second start raises and focuses the first window with its start-up token and ends with 0;
 # without a session bus the program still starts and says why once.
 set -u
-. "$(dirname "$0")/../x11.sh"
-bin=$1
-# The identity the build read from config/app.json.
-. "$2"
-title=$FOMEL_TITLE
-fail=0
-check() { if [ "$2" = "$3" ]; then echo "ok: $1"; else echo "FAIL: $1: got '$2', want '$3'"; fail=1; fi; }
-
-[ -n "${DISPLAY:-}" ] || { echo "no display"; exit 1; }
-wmctrl -m >/dev/null 2>&1 || { echo "no window manager on $DISPLAY"; exit 1; }
+. "$(dirname "$0")/../../support/program_test.sh" "$1" "$2"
 
 tmp=$(mktemp -d)
 bus_pid=""

@@ -9,7 +9,7 @@
 # shell, no pidfd still open in it.
 #   stalled_cancel_test.sh CHILD FIXTURES
 set -u
-. "$(dirname "$0")/../x11.sh"
+. "$(dirname "$0")/../../support/x11.sh"
 child=$1
 fixtures=$2
 title="stalled speech"
@@ -46,7 +46,7 @@ wait_until() {
   for _ in $(seq "$tries"); do "$@" && return 0; sleep 0.02; done
   return 1
 }
-# running PID: alive and not a zombie (see x11.sh); `gone` PID: no such process at all.
+# running PID: alive and not a zombie (see tests/support/x11.sh); `gone` PID: no such process at all.
 gone() { [ ! -e "/proc/$1" ]; }
 zombies_of() { ps -o stat=,pid= --ppid "$1" 2>/dev/null | awk '$1 ~ /^Z/ { print $2 }' | xargs; }
 # stray_pidfds PID: the processes that PID holds a pidfd of although they are not its running

@@ -24,6 +24,25 @@ int listen_on_loopback(const char* address, std::uint16_t& port) {
   return fd;
 }
 
+int next_client(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  if (::poll(&p, 1, 50) <= 0) return -1;
+  return ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+}
+
+std::string read_request_head(int client) {
+  std::string request;
+  char buf[4096];
+  while (request.find("\r\n\r\n") == std::string::npos) {
+    pollfd c{client, POLLIN, 0};
+    if (::poll(&c, 1, 2000) <= 0) break;
+    const ssize_t n = ::read(client, buf, sizeof buf);
+    if (n <= 0) break;
+    request.append(buf, static_cast<std::size_t>(n));
+  }
+  return request;
+}
+
 LoopbackServer::LoopbackServer(const char* address, std::string page, std::uint16_t port)
     : address_(address), page_(std::move(page)), port_(port) {
   fd_ = listen_on_loopback(address, port_);
@@ -45,20 +64,10 @@ void LoopbackServer::serve() {
                                std::to_string(page_.size()) + "\r\nConnection: close\r\n\r\n" +
                                page_;
   while (!stop_) {
-    pollfd p{fd_, POLLIN, 0};
-    if (::poll(&p, 1, 50) <= 0) continue;
-    const int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    const int client = next_client(fd_);
     if (client < 0) continue;
     // The request is read up to its blank line and otherwise ignored.
-    std::string request;
-    char buf[4096];
-    while (request.find("\r\n\r\n") == std::string::npos) {
-      pollfd c{client, POLLIN, 0};
-      if (::poll(&c, 1, 2000) <= 0) break;
-      const ssize_t n = ::read(client, buf, sizeof buf);
-      if (n <= 0) break;
-      request.append(buf, static_cast<std::size_t>(n));
-    }
+    (void)read_request_head(client);
     for (std::size_t sent = 0; sent < response.size();) {
       const ssize_t n =
           ::send(client, response.data() + sent, response.size() - sent, MSG_NOSIGNAL);

@@ -1,6 +1,7 @@
 #pragma once
 // A tiny HTTP server on a loopback address for cross-origin frames: every request gets the same
-// page. Serves from its own thread until destroyed.
+// page. Serves from its own thread until destroyed. Its socket and request helpers serve the
+// other test servers too.
 
 #include <atomic>
 #include <cstdint>
@@ -11,6 +12,12 @@ namespace e2e {
 
 // A listening TCP socket on `address` at a free port, which goes into `port`; -1 on failure.
 int listen_on_loopback(const char* address, std::uint16_t& port);
+
+// The next client of the listening socket `fd` within 50 ms, or -1, so that a serving thread
+// looks at its stop flag often.
+int next_client(int fd);
+// The request of `client` up to its blank line (or what came of it in two seconds).
+std::string read_request_head(int client);
 
 class LoopbackServer {
  public:
