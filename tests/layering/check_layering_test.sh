@@ -36,6 +36,8 @@ cases=(
   "the window includes its own room|shell/runtime/window/navigation.cpp|#include \"shell/runtime/window/window.h\"|0|keep the layers"
   "the window includes the channel|shell/runtime/window/chrome.cpp|#include \"shell/runtime/channel/channel.h\"|1|shell/runtime/window/chrome.cpp:1: #include shell/runtime/channel/channel.h (the window includes the channel or a command group)"
   "the window includes a group|shell/runtime/window/keys.cpp|#include \"shell/runtime/commands/menu_view.h\"|1|shell/runtime/window/keys.cpp:1: #include shell/runtime/commands/menu_view.h (the window includes the channel or a command group)"
+  "a group sees the window|shell/runtime/commands/menu_view.h|#include \"shell/runtime/window/window.h\"|0|keep the layers"
+  "the channel includes the chrome|shell/runtime/channel/channel.cpp|#include \"shell/runtime/window/window_chrome.h\"|1|shell/runtime/channel/channel.cpp:1: #include shell/runtime/window/window_chrome.h (the channel or a group includes the window's inside)"
   "website data includes the downloads|shell/runtime/web_data.cpp|#include \"shell/runtime/downloads.h\"|1|shell/runtime/web_data.cpp:1: #include shell/runtime/downloads.h (website data includes the downloads)"
   "the downloads include website data|shell/runtime/downloads.cpp|#include \"shell/runtime/web_data.h\"|0|keep the layers"
   "pure library includes the runtime|shell/policy/gate.h|#include \"shell/runtime/app.h\"|1|shell/policy/gate.h:1: #include shell/runtime/app.h (a pure library includes the runtime)"

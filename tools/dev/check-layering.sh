@@ -11,7 +11,8 @@
 #     application's own source (app.cpp) and the group registry (command_groups.cpp): the
 #     channel, the command groups and the window see the application through window/window.h
 #     (WindowHost) and command_groups.h (CommandServices);
-#   - the window (src/shell/runtime/window/) includes neither the channel nor a command group;
+#   - the window (src/shell/runtime/window/) includes neither the channel nor a command group,
+#     and the channel and the groups include nothing of the window's but window.h;
 #   - website data (web_data.*) does not include the downloads, which the application connects;
 #   - the product (src/main/) includes no GTK, GDK, WebKit or JavaScriptCore header: it reaches
 #     the window only through the runtime's handles.
@@ -82,6 +83,10 @@ while read -r file line header; do
   if [[ $file == shell/runtime/window/* &&
         ( $header == shell/runtime/channel/* || $header == shell/runtime/commands/* ) ]]; then
     offend "$file" "$line" "$header" "the window includes the channel or a command group"
+  fi
+  if [[ ( $file == shell/runtime/channel/* || $file == shell/runtime/commands/* ) &&
+        $header == shell/runtime/window/* && $header != shell/runtime/window/window.h ]]; then
+    offend "$file" "$line" "$header" "the channel or a group includes the window's inside"
   fi
   if [[ $file == shell/runtime/web_data.* && $header == shell/runtime/downloads.h ]]; then
     offend "$file" "$line" "$header" "website data includes the downloads"

@@ -1,3 +1,5 @@
+// The table of the runtime's own texts, one line for each UiText.
+
 #include "shell/runtime/texts.h"
 
 #include <array>
@@ -12,83 +14,90 @@ struct Translation {
 };
 
 // In the order of UiText.
-constexpr Translation
-    kTexts
-        [] =
-            {
-                {"The page is not responding.",
-                 "صفحه پاسخ نمی‌دهد."},  // NotResponding
-                {"Reload", "بارگذاری دوباره"},           // Reload
-                {"Wait", "صبر کنید"},                    // Wait
-                {"No application is set to open this address:",
-                 "برنامه‌ای برای باز کردن این نشانی تنظیم "
-                 "نشده "
-                 "است:"},                                                      // NoHandler
-                {"Open Link in Browser", "باز کردن پیوند در مرورگر"},          // OpenLinkInBrowser
-                {"A download is not finished", "دانلودی هنوز تمام نشده است"},  // DownloadsUnderWay
-                {"Closing the window cancels it, and nothing of it is kept.",
-                 "بستن پنجره آن را لغو می‌کند و چیزی از آن نگه داشته "
-                 "نمی‌شود."},                              // DownloadsUnderWayDetail
-                {"Keep Downloading", "ادامهٔ دانلود"},              // KeepDownloading
-                {"Close Anyway", "بستن"},                          // CloseAnyway
-                {"Try again", "تلاش دوباره"},                      // TryAgain
-                {"You are offline", "اتصال به شبکه برقرار نیست"},  // OfflineTitle
-                {"This computer is not connected to a network, so the page could not be loaded.",
-                 "این رایانه به شبکه وصل نیست و صفحه باز نشد."},  // OfflineMessage
-                {"The page loads by itself as soon as the connection is back.",
-                 "به محض برقرار شدن اتصال، صفحه خودش باز "
-                 "می‌شود."},                                       // OfflineNote
-                {"The service can't be reached", "سرویس در دسترس نیست"},  // UnreachableTitle
-                {"The connection to the server failed or it did not answer.",
-                 "اتصال به سرور برقرار نشد یا سرور پاسخ نداد."},  // UnreachableMessage
-                {"The shell tries again by itself, more slowly each time; you can also try again "
-                 "now.",
-                 "پوسته خودش دوباره تلاش می‌کند، هر بار با فاصله‌ی بیشتر؛ همین حالا هم "
-                 "می‌توانید "
-                 "دوباره "
-                 "امتحان کنید."},  // UnreachableNote
-                {"This connection is not trusted",
-                 "این اتصال قابل اعتماد نیست"},  // CertificateTitle
-                {
-                    "The server's certificate could not be verified, so the page was not opened "
-                    "and nothing "
-                    "was sent to it.",
-                    "گواهی امنیتی سرور تأیید نشد، بنابراین صفحه باز نشد و چیزی برای آن فرستاده "
-                    "نشد."},  // CertificateMessage
-                {"Networks that sign you in first (in a hotel, an airport or a café) cause this. "
-                 "Sign in to "
-                 "the network in your browser or use another network, then try again.",
-                 "شبکه‌هایی که اول از شما ورود می‌خواهند (در هتل، فرودگاه یا کافه) باعث این "
-                 "مشکل "
-                 "می‌شوند. "
-                 "در مرورگر خود وارد آن شبکه شوید یا از شبکه‌ی دیگری استفاده کنید و دوباره "
-                 "امتحان "
-                 "کنید."},                                          // CertificateNote
-                {"The page stopped working", "صفحه از کار افتاد"},  // CrashedTitle
-                {"The part of the shell that shows the page ended unexpectedly.",
-                 "بخشی از پوسته که صفحه را نشان می‌دهد ناگهان "
-                 "بسته "
-                 "شد."},  // CrashedMessage
-                {"Reloading the page…",
-                 "در حال بارگذاری دوباره‌ی صفحه…"},  // CrashedNote
-                {"The page stopped working again",
-                 "صفحه دوباره از کار افتاد"},  // CrashedAgainTitle
-                {"The part of the shell that shows the page ended unexpectedly, twice within a "
-                 "minute.",
-                 "بخشی از پوسته که صفحه را نشان می‌دهد در کمتر از یک دقیقه دو بار ناگهان "
-                 "بسته "
-                 "شد."},  // CrashedAgainMessage
-                {"The shell waits for you: reload the page when you are ready.",
-                 "پوسته منتظر شماست: هر وقت آماده بودید صفحه را دوباره بارگذاری کنید."},  // CrashedAgainNote
-                {"Downloaded “%s”", "«%s» دانلود شد"},                             // DownloadDone
-                {"The download of “%s” failed: %s", "دانلود «%s» انجام نشد: %s"},  // DownloadFailed
-                {"Open", "باز کردن"},                                              // OpenDownload
-                {"Show in folder", "نمایش در پوشه"},                               // ShowInFolder
-                {"Could not open “%s”: %s", "«%s» باز نشد: %s"},  // CannotOpenDownload
-                {"Web pages run without their protective sandbox: %s",
-                 "صفحه‌ها بدون محیط ایزولهٔ امن (sandbox) اجرا "
-                 "می‌شوند: "
-                 "%s"},  // SandboxOff
+constexpr Translation kTexts[] = {
+    // NotResponding
+    {"The page is not responding.", "صفحه پاسخ نمی‌دهد."},
+    // Reload
+    {"Reload", "بارگذاری دوباره"},
+    // Wait
+    {"Wait", "صبر کنید"},
+    // NoHandler
+    {"No application is set to open this address:",
+     "برنامه‌ای برای باز کردن این نشانی تنظیم نشده است:"},
+    // OpenLinkInBrowser
+    {"Open Link in Browser", "باز کردن پیوند در مرورگر"},
+    // DownloadsUnderWay
+    {"A download is not finished", "دانلودی هنوز تمام نشده است"},
+    // DownloadsUnderWayDetail
+    {"Closing the window cancels it, and nothing of it is kept.",
+     "بستن پنجره آن را لغو می‌کند و چیزی از آن نگه داشته "
+     "نمی‌شود."},
+    // KeepDownloading
+    {"Keep Downloading", "ادامهٔ دانلود"},
+    // CloseAnyway
+    {"Close Anyway", "بستن"},
+    // TryAgain
+    {"Try again", "تلاش دوباره"},
+    // OfflineTitle
+    {"You are offline", "اتصال به شبکه برقرار نیست"},
+    // OfflineMessage
+    {"This computer is not connected to a network, so the page could not be loaded.",
+     "این رایانه به شبکه وصل نیست و صفحه باز نشد."},
+    // OfflineNote
+    {"The page loads by itself as soon as the connection is back.",
+     "به محض برقرار شدن اتصال، صفحه خودش باز می‌شود."},
+    // UnreachableTitle
+    {"The service can't be reached", "سرویس در دسترس نیست"},
+    // UnreachableMessage
+    {"The connection to the server failed or it did not answer.",
+     "اتصال به سرور برقرار نشد یا سرور پاسخ نداد."},
+    // UnreachableNote
+    {"The shell tries again by itself, more slowly each time; you can also try again now.",
+     "پوسته خودش دوباره تلاش می‌کند، هر بار با فاصله‌ی بیشتر؛ همین حالا هم می‌توانید دوباره "
+     "امتحان کنید."},
+    // CertificateTitle
+    {"This connection is not trusted", "این اتصال قابل اعتماد نیست"},
+    // CertificateMessage
+    {"The server's certificate could not be verified, so the page was not opened and nothing was "
+     "sent to it.",
+     "گواهی امنیتی سرور تأیید نشد، بنابراین صفحه باز نشد و چیزی برای آن فرستاده نشد."},
+    // CertificateNote
+    {"Networks that sign you in first (in a hotel, an airport or a café) cause this. Sign in to "
+     "the network in your browser or use another network, then try again.",
+     "شبکه‌هایی که اول از شما ورود می‌خواهند (در هتل، فرودگاه یا کافه) باعث این مشکل "
+     "می‌شوند. در مرورگر خود وارد آن شبکه شوید یا از شبکه‌ی دیگری استفاده کنید و دوباره امتحان "
+     "کنید."},
+    // CrashedTitle
+    {"The page stopped working", "صفحه از کار افتاد"},
+    // CrashedMessage
+    {"The part of the shell that shows the page ended unexpectedly.",
+     "بخشی از پوسته که صفحه را نشان می‌دهد ناگهان بسته "
+     "شد."},
+    // CrashedNote
+    {"Reloading the page…", "در حال بارگذاری دوباره‌ی صفحه…"},
+    // CrashedAgainTitle
+    {"The page stopped working again", "صفحه دوباره از کار افتاد"},
+    // CrashedAgainMessage
+    {"The part of the shell that shows the page ended unexpectedly, twice within a minute.",
+     "بخشی از پوسته که صفحه را نشان می‌دهد در کمتر از یک دقیقه دو بار ناگهان بسته "
+     "شد."},
+    // CrashedAgainNote
+    {"The shell waits for you: reload the page when you are ready.",
+     "پوسته منتظر شماست: هر وقت آماده بودید صفحه را دوباره بارگذاری کنید."},
+    // DownloadDone
+    {"Downloaded “%s”", "«%s» دانلود شد"},
+    // DownloadFailed
+    {"The download of “%s” failed: %s", "دانلود «%s» انجام نشد: %s"},
+    // OpenDownload
+    {"Open", "باز کردن"},
+    // ShowInFolder
+    {"Show in folder", "نمایش در پوشه"},
+    // CannotOpenDownload
+    {"Could not open “%s”: %s", "«%s» باز نشد: %s"},
+    // SandboxOff
+    {"Web pages run without their protective sandbox: %s",
+     "صفحه‌ها بدون محیط ایزولهٔ امن (sandbox) اجرا می‌شوند: "
+     "%s"},
 };
 static_assert(std::size(kTexts) == static_cast<std::size_t>(UiText::SandboxOff) + 1,
               "one translation for each UiText");

@@ -21,7 +21,6 @@
 #include "shell/runtime/resource_table.h"
 #include "shell/runtime/user_script.h"
 #include "shell/runtime/window/window.h"
-#include "shell/runtime/window/window_chrome.h"
 
 namespace shell::scripts {
 extern const std::string_view kChannel;

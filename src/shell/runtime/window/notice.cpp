@@ -11,7 +11,6 @@ constexpr const char* kNoticeKey = "shell-notice";
 constexpr const char* kLabelKey = "shell-notice-label";
 constexpr const char* kButtonsKey = "shell-notice-buttons";
 
-
 void on_response(GtkInfoBar* bar, int response, gpointer) {
   GtkWidget* notice = GTK_WIDGET(bar);
   if (response == GTK_RESPONSE_CLOSE) {

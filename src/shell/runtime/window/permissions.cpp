@@ -1,3 +1,6 @@
+// The answers to a view's permission requests and the notification grants of a web context,
+// both judged by Gate::belongs_to_window.
+
 #include "shell/runtime/window/permissions.h"
 
 #include <webkit2/webkit2.h>

@@ -1,3 +1,5 @@
+// The per-view set-up of a window, run once its view sits in the window.
+
 #include "shell/runtime/window/view_setup.h"
 
 #include "shell/runtime/gobject_ptr.h"

@@ -63,4 +63,8 @@ struct Window {
   std::shared_ptr<ChannelReplies> replies;  // the answers to the extension's calls
 };
 
+// Whether the window's current document is one of the runtime's own pages, which get no
+// command rights whatever the address they stand in for (defined with the chrome).
+bool shows_runtime_page(const Window& window);
+
 }  // namespace shell

@@ -48,8 +48,4 @@ struct WindowChrome : std::enable_shared_from_this<WindowChrome> {
 // Builds the window's chrome around its web view; called once, before the first load.
 std::shared_ptr<WindowChrome> attach_window_chrome(Window& window, const std::string& address);
 
-// Whether the window's current document is one of the runtime's own pages, which get no
-// command rights whatever the address they stand in for.
-bool shows_runtime_page(const Window& window);
-
 }  // namespace shell
