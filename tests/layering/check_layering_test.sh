@@ -29,7 +29,7 @@ cases=(
   "new core include of a group|shell/runtime/window.cpp|#include \"shell/runtime/commands/menu.h\"|1|shell/runtime/window.cpp:1: #include shell/runtime/commands/menu.h (the runtime core includes a command group)"
   "listed header from another file|shell/runtime/other.h|#include \"shell/runtime/commands/table.h\"|1|shell/runtime/other.h:1: #include shell/runtime/commands/table.h (the runtime core includes a command group)"
   "groups include the core freely|shell/runtime/commands/menu.cpp|#include \"shell/runtime/event_hub.h\"|0|keep the layers"
-  "the group registry includes them|shell/runtime/command_groups.cpp|#include \"shell/runtime/app_impl.h\"|0|keep the layers"
+  "the application's routing includes them|shell/runtime/call_routing.cpp|#include \"shell/runtime/app_impl.h\"|0|keep the layers"
   "a group includes the application's internals|shell/runtime/commands/menu.cpp|#include \"shell/runtime/app_impl.h\"|1|shell/runtime/commands/menu.cpp:1: #include shell/runtime/app_impl.h (only the application includes its internals)"
   "the channel includes them|shell/runtime/channel/channel.cpp|#include \"shell/runtime/app_impl.h\"|1|shell/runtime/channel/channel.cpp:1: #include shell/runtime/app_impl.h (only the application includes its internals)"
   "the window includes them|shell/runtime/window/navigation.cpp|#include \"shell/runtime/app_impl.h\"|1|shell/runtime/window/navigation.cpp:1: #include shell/runtime/app_impl.h (only the application includes its internals)"

@@ -8,7 +8,7 @@
 #   - the caller gate (src/shell/runtime/gate/) is judged without a display: it includes no GTK,
 #     GDK, WebKit or JavaScriptCore header and nothing of the runtime outside gate/;
 #   - the application's internals (shell/runtime/app_impl.h) are included only by the
-#     application's own source (app.cpp) and the group registry (command_groups.cpp): the
+#     application's own source (app.cpp and call_routing.cpp, where it routes calls): the
 #     channel, the command groups and the window see the application through window/window.h
 #     (WindowHost) and command_groups.h (CommandServices);
 #   - the window (src/shell/runtime/window/) includes neither the channel nor a command group,
@@ -77,7 +77,7 @@ while read -r file line header; do
     fi
   fi
   if [[ $header == shell/runtime/app_impl.h && $file != shell/runtime/app.cpp &&
-        $file != shell/runtime/command_groups.cpp && $file != shell/runtime/app_impl.h ]]; then
+        $file != shell/runtime/call_routing.cpp && $file != shell/runtime/app_impl.h ]]; then
     offend "$file" "$line" "$header" "only the application includes its internals"
   fi
   if [[ $file == shell/runtime/window/* &&

@@ -1,11 +1,11 @@
-// Routes an admitted call: "plugin:<group>|<command>" to the runner of its group, anything else
-// to the product's handler.
-
-#include "shell/runtime/command_groups.h"
+// The application's routing of an admitted call (WindowHost::route_call):
+// "plugin:<group>|<command>" to the runner of its group in the table of commands/groups.cpp,
+// anything else to the product's handler.
 
 #include <algorithm>
 
 #include "shell/runtime/app_impl.h"
+#include "shell/runtime/command_groups.h"
 
 namespace shell {
 
