@@ -98,8 +98,12 @@ constexpr Translation kTexts[] = {
     {"Web pages run without their protective sandbox: %s",
      "صفحه‌ها بدون محیط ایزولهٔ امن (sandbox) اجرا می‌شوند: "
      "%s"},
+    // ForeignPage
+    {"This page is not part of the service:", "این صفحه بخشی از سرویس نیست:"},
+    // BackToService
+    {"Back to the Service", "بازگشت به سرویس"},
 };
-static_assert(std::size(kTexts) == static_cast<std::size_t>(UiText::SandboxOff) + 1,
+static_assert(std::size(kTexts) == static_cast<std::size_t>(UiText::BackToService) + 1,
               "one translation for each UiText");
 
 }  // namespace

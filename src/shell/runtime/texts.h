@@ -42,6 +42,8 @@ enum class UiText {
   ShowInFolder,
   CannotOpenDownload,
   SandboxOff,
+  ForeignPage,
+  BackToService,
 };
 
 // `text` in `language`.

@@ -219,6 +219,12 @@ void snapshot(e2e::Driver& d, const std::string& name) {
       },
       new Job{dir + "/" + name + ".png", &done});
   d.wait_until([&] { return done; }, 5000);
+  // The whole screen with the window's own widgets, for a person to look at.
+  if (const std::string screen = env("SCREENSHOT_SCREEN_DIR"); !screen.empty()) {
+    d.pump(300);
+    const std::string command = "import -window root " + screen + "/" + name + ".png";
+    g_spawn_command_line_sync(command.c_str(), nullptr, nullptr, nullptr, nullptr);
+  }
 }
 
 // The runtime page now shown: its kind, language, direction, heading and address.
@@ -758,4 +764,89 @@ TEST(Close, ThroughThePagesBeforeUnload) {
   });
   EXPECT_TRUE(closed);
   EXPECT_EQ(status, 0);
+}
+
+void find_named(GtkWidget* widget, gpointer data) {
+  auto* search = static_cast<std::pair<const char*, GtkWidget*>*>(data);
+  if (g_strcmp0(gtk_widget_get_name(widget), search->first) == 0) search->second = widget;
+  if (GTK_IS_CONTAINER(widget)) gtk_container_forall(GTK_CONTAINER(widget), find_named, data);
+}
+
+GtkWidget* named_widget(const char* name) {
+  std::pair<const char*, GtkWidget*> search{name, nullptr};
+  if (GtkWidget* window = main_window()) find_named(window, &search);
+  return search.second;
+}
+
+// The texts of the labels inside `widget`, joined.
+std::string label_text(GtkWidget* widget) {
+  std::string text;
+  const auto collect = +[](GtkWidget* w, gpointer out) {
+    if (GTK_IS_LABEL(w)) *static_cast<std::string*>(out) += gtk_label_get_text(GTK_LABEL(w));
+  };
+  if (GTK_IS_CONTAINER(widget)) gtk_container_forall(GTK_CONTAINER(widget), collect, &text);
+  return text;
+}
+
+// What the foreign page strip says when it is on screen; "" when it is not.
+std::string foreign_strip_text() {
+  GtkWidget* strip = named_widget("shell-foreign-strip");
+  return strip && gtk_widget_get_mapped(strip) ? label_text(strip) : "";
+}
+
+// A page script sends the window to a look-alike on another origin: the strip names its host and
+// takes the user back; the service's pages, and Back, leave no strip.
+TEST(ForeignPage, StripNamesTheHostUntilTheServicesPageIsBack) {
+  e2e::LoopbackServer service("127.0.0.1",
+                              "<!doctype html><title>panel</title><p id=panel>panel</p>"
+                              "<a id=next href='/app/second'>next</a>");
+  e2e::LoopbackServer foreign("127.0.0.2",
+                              "<!doctype html><title>Wealth panel</title><p id=lookalike>"
+                              "<input type=password></p>");
+  ASSERT_TRUE(service.listening() && foreign.listening());
+  e2e::Page page;
+  page.address = service.origin() + "/app/wealth";
+  page.load_address = true;
+  e2e::with_page(page, [&](e2e::Driver& d) {
+    const std::string lookalike = foreign.origin() + "/pages/lookalike";
+    const bool persian = env("EXPECT_UI_LANGUAGE", "en") == "fa";
+    const std::string strip_text = std::string(persian ? "این صفحه بخشی از سرویس نیست:"
+                                                       : "This page is not part of the service:") +
+                                   " \u2066127.0.0.2\u2069";
+    struct Step {
+      const char* what;
+      std::function<void()> act;
+      std::string path;   // where the window is after the step
+      std::string strip;  // the strip's text, "" for none
+    };
+    const Step steps[] = {
+        {"the service's page", [] {}, "/app/wealth", ""},
+        {"script jump to a foreign page",
+         [&] { d.eval("location.href = " + json(lookalike).dump() + "; return null;"); },
+         "/pages/lookalike", strip_text},
+        {"the strip's button",
+         [&] {
+           GtkWidget* strip = named_widget("shell-foreign-strip");
+           GList* children = gtk_container_get_children(GTK_CONTAINER(strip));
+           for (GList* c = children; c; c = c->next)
+             if (GTK_IS_BUTTON(c->data)) gtk_button_clicked(GTK_BUTTON(c->data));
+           g_list_free(children);
+         },
+         "/app/wealth", ""},
+        {"forward to the foreign page", [] { key(GDK_KEY_Right, GDK_MOD1_MASK); },
+         "/pages/lookalike", strip_text},
+        {"back by key", [] { key(GDK_KEY_Left, GDK_MOD1_MASK); }, "/app/wealth", ""},
+        {"a link to another page of the service", [&] { click(d, "#next"); }, "/app/second", ""},
+    };
+    for (const Step& s : steps) {
+      s.act();
+      EXPECT_EQ(wait_for(d, "return location.pathname === " + json(s.path).dump() +
+                                " && document.readyState === 'complete' && location.pathname;"),
+                s.path)
+          << s.what;
+      d.pump(200);
+      EXPECT_EQ(foreign_strip_text(), s.strip) << s.what;
+      if (!s.strip.empty()) snapshot(d, std::string("foreign-strip-") + (persian ? "fa" : "en"));
+    }
+  });
 }

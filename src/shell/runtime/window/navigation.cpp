@@ -52,6 +52,10 @@ bool admitted_for_window(const Gate& gate, std::string_view label, std::string_v
   return gate.belongs_to_window(label, uri);
 }
 
+bool window_owns_document(const WindowChrome& chrome, std::string_view uri) {
+  return admitted_for_window(chrome.window.host.gate(), chrome.label, uri, chrome.start_address);
+}
+
 LinkRoute route_link(std::string_view uri, bool admitted) {
   if (admitted) return LinkRoute::Window;
   const std::string scheme = lower_scheme(uri);

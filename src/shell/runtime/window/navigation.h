@@ -18,6 +18,10 @@ enum class LinkRoute { Window, Desktop, Refused };
 bool admitted_for_window(const Gate& gate, std::string_view label, std::string_view uri,
                          std::string_view start_address);
 
+// Whether the document at `uri` belongs to the chrome's window: the one judgement above, for
+// the window's label and start address.
+bool window_owns_document(const WindowChrome& chrome, std::string_view uri);
+
 // A link the user clicked, to `uri`.
 LinkRoute route_link(std::string_view uri, bool admitted);
 // A request for a new window (target=_blank, window.open, a middle click) to `uri`: the only

@@ -3,6 +3,7 @@
 
 #include "shell/runtime/window/window_chrome.h"
 
+#include "shell/runtime/window/foreign_strip.h"
 #include "shell/runtime/window/navigation.h"
 #include "shell/runtime/window/window.h"
 #include "shell/runtime/window/window_keys.h"
@@ -66,6 +67,7 @@ std::shared_ptr<WindowChrome> attach_window_chrome(Window& window, const std::st
   watch_web_process(*chrome);
   watch_navigation(*chrome);
   watch_keys(*chrome);
+  watch_foreign_pages(*chrome);
   return chrome;
 }
 

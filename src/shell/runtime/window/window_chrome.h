@@ -5,7 +5,8 @@
 // forward, zoom, reload, print, notices, and closing through the page's beforeunload. Attached to
 // a window when it is created and gone with it. Each concern keeps its state in a part of its own,
 // declared beside its handlers: loads (load_recovery.h), the web process (web_process_watch.h),
-// the window's notice (window_notice.h) and closing (closing.h).
+// the window's notice (window_notice.h), closing (closing.h) and the strip over a document that is
+// not the window's own (foreign_strip.h).
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -16,6 +17,7 @@
 #include "shell/runtime/gobject_ptr.h"
 #include "shell/runtime/ui_language.h"
 #include "shell/runtime/window/closing.h"
+#include "shell/runtime/window/foreign_strip.h"
 #include "shell/runtime/window/load_recovery.h"
 #include "shell/runtime/window/web_process_watch.h"
 #include "shell/runtime/window/window_notice.h"
@@ -43,6 +45,7 @@ struct WindowChrome : std::enable_shared_from_this<WindowChrome> {
   ProcessState process;
   NoticeState notices;
   CloseState closing;
+  ForeignStripState strip;
 };
 
 // Builds the window's chrome around its web view; called once, before the first load.

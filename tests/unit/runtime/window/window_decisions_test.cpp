@@ -9,6 +9,7 @@
 #include "shell/runtime/gate/gate.h"
 #include "shell/runtime/local_scheme.h"
 #include "shell/runtime/window/error_page.h"
+#include "shell/runtime/window/foreign_strip.h"
 #include "shell/runtime/window/load_recovery.h"
 #include "shell/runtime/window/navigation.h"
 #include "shell/runtime/window/window_keys.h"
@@ -87,6 +88,42 @@ TEST(Navigation, NewWindowsNeverStay) {
                           "shell://localhost/index.html", "file:///tmp/x"}) {
     EXPECT_EQ(shell::route_new_window(uri), LinkRoute::Refused) << uri;
   }
+}
+
+TEST(ForeignPage, TheStripNamesWhatCannotSpellTheService) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"https://foreign.example/pages/lookalike", "foreign.example"},
+      {"http://127.0.0.2:8080/x", "127.0.0.2"},
+      {"https://[::1]:8443/", "[::1]"},
+      // Another script shows as the ASCII name it is; credentials and paths never show.
+      {"https://\u0430pp.fomel.io/app/wealth", "xn--pp-6kc.fomel.io"},
+      {"https://app.fomel.io@evil.example/app/wealth", "evil.example"},
+      {"https://evil.example/app.fomel.io/app/wealth", "evil.example"},
+      // Without a host: the scheme only, since the rest of the address could read as anything.
+      {"data:text/html,app.fomel.io", "data:"},
+      {"blob:https://evil.example/5a1c", "blob:"},
+      {"about:blank", "about:blank"},
+      {"not an address", "?"},
+  };
+  for (const auto& [uri, place] : cases) EXPECT_EQ(shell::foreign_place(uri), place) << uri;
+}
+
+TEST(ForeignPage, BackGoesToTheNearestOwnEntry) {
+  const auto own = [](std::string_view uri) { return uri.starts_with("https://app.fomel.io/"); };
+  struct Case {
+    std::vector<std::string> back;  // nearest first
+    std::optional<int> steps;
+  };
+  const Case cases[] = {
+      {{"https://app.fomel.io/app/wealth"}, 1},
+      {{"https://evil.example/2", "https://evil.example/1", "https://app.fomel.io/app/wealth",
+        "https://app.fomel.io/app/older"},
+       3},
+      {{"https://evil.example/1"}, std::nullopt},
+      {{}, std::nullopt},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(shell::steps_back_to_own_page(c.back, own), c.steps) << c.back.size();
 }
 
 TEST(LoadFailure, WhichPageStandsInForAFailure) {
