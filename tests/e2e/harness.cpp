@@ -29,9 +29,10 @@ const char* const kCallHelper = R"(
 namespace {
 
 // Tests run side by side under the product's identifier: each test process keeps its website
-// data, settings and temporary files in folders of its own, so no two share the engine's stores and none touches
-// the user's. Set before GLib reads (and keeps) them; a test that chose its own folders keeps
-// them. The cache is one for all: the engine's helpers may still write to it after a test ended.
+// data, settings and temporary files in folders of its own, so no two share the engine's stores and
+// none touches the user's. Set before GLib reads (and keeps) them; a test that chose its own
+// folders keeps them. The cache is one for all: the engine's helpers may still write to it after a
+// test ended.
 struct PrivateFolders {
   std::filesystem::path root;
   PrivateFolders() {
@@ -112,6 +113,8 @@ int with_page(const Page& page, const std::function<void(Driver&)>& body) {
   app.set_command_handler(page.handler ? page.handler : &fomel::dispatch);
   // Tests run side by side with the product's identifier: none may take another's place.
   app.set_single_instance(false);
+  if (page.first_commit_deadline_ms > 0)
+    app.set_first_commit_deadline(std::chrono::milliseconds(page.first_commit_deadline_ms));
   app.set_load_observer([&](std::string_view, std::string_view) { ++driver.loads; });
   app.set_setup([&](shell::App& a) -> shell::Result<void> {
     a.manage(std::make_shared<fomel::update::UpdateSession>());
@@ -129,18 +132,22 @@ int with_page(const Page& page, const std::function<void(Driver&)>& body) {
     struct Job {
       Driver* driver;
       const std::function<void(Driver&)>* body;
+      bool wait_for_load;
     };
     g_idle_add_full(
         G_PRIORITY_DEFAULT_IDLE,
         [](gpointer data) -> gboolean {
           auto* job = static_cast<Job*>(data);
           Driver& d = *job->driver;
-          EXPECT_TRUE(d.wait_until([&] { return d.loads > 0; }, 20000)) << "page did not load";
+          if (job->wait_for_load) {
+            EXPECT_TRUE(d.wait_until([&] { return d.loads > 0; }, 20000)) << "page did not load";
+          }
           (*job->body)(d);
           d.app().handle().request_exit(0);
           return G_SOURCE_REMOVE;
         },
-        new Job{&driver, &body}, [](gpointer data) { delete static_cast<Job*>(data); });
+        new Job{&driver, &body, page.wait_for_load},
+        [](gpointer data) { delete static_cast<Job*>(data); });
     return {};
   });
   const shell::RunOutcome outcome = app.run(context());

@@ -38,6 +38,10 @@ struct Page {
   bool load_address = false;
   // Scripts the window runs at the start of its documents (the product adds the desktop bridge).
   std::vector<shell::InitScript> init_scripts;
+  // Whether `body` waits for a first finished load (a page that never loads runs it at once).
+  bool wait_for_load = true;
+  // How long the first load may go without committing (ms); the product's bound when 0.
+  int first_commit_deadline_ms = 0;
   // The program's command handler; the product's dispatcher unless a test brings its own.
   shell::CommandHandler handler = nullptr;
 };

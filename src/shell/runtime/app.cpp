@@ -12,6 +12,7 @@
 #include "shell/runtime/script_collector.h"
 #include "shell/runtime/single_instance.h"
 #include "shell/runtime/user_script.h"
+#include "shell/runtime/window/load_decisions.h"
 #include "shell/runtime/window/view_setup.h"
 #include "shell/runtime/window/window_chrome.h"
 #include "shell/url/url.h"
@@ -110,7 +111,10 @@ std::shared_ptr<void> RuntimeCore::state(std::type_index type) {
 
 // ---- App::Impl ----
 
-App::Impl::Impl(App& app) : owner(app), core(std::make_shared<RuntimeCore>(this)) {}
+App::Impl::Impl(App& app)
+    : owner(app),
+      core(std::make_shared<RuntimeCore>(this)),
+      commit_deadline(kFirstCommitDeadline) {}
 
 App::Impl::~Impl() {
   core->detach();
@@ -319,6 +323,10 @@ void App::call_script(std::string_view label, std::string body,
         (*cb)(std::string(json ? json.get() : "null"));
       },
       callback);
+}
+
+void App::set_first_commit_deadline(std::chrono::milliseconds deadline) {
+  impl_->commit_deadline = deadline;
 }
 
 void App::set_load_observer(std::function<void(std::string_view, std::string_view)> observer) {

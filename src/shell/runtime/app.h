@@ -4,6 +4,7 @@
 // request usable from any thread. The product registers its command handler and a setup step,
 // then runs the application with its context.
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -83,6 +84,9 @@ class App {
   // page's script world, and hands over its settled value as JSON text (or the error).
   void call_script(std::string_view window, std::string body,
                    std::function<void(Result<std::string>)> done);
+  // How long a window's first load may go without committing before the runtime's "can't be
+  // reached" page takes its place; kFirstCommitDeadline unless a test shortens it.
+  void set_first_commit_deadline(std::chrono::milliseconds deadline);
   // Told of every finished load of a window's top-level document.
   void set_load_observer(
       std::function<void(std::string_view window, std::string_view uri)> observer);

@@ -7,6 +7,7 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <chrono>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -49,6 +50,7 @@ class App::Impl final : public CommandServices, public WindowHost {
   AppHandle handle() const override;
   void route_call(Window& window, const std::string& document, CommandCall& call) override;
   bool downloads_under_way() const override { return downloads && downloads->under_way(); }
+  std::chrono::milliseconds first_commit_deadline() const override { return commit_deadline; }
   // The open window labelled `label`, or null.
   Window* find_window(std::string_view label) override {
     for (Window& w : windows) {
@@ -82,6 +84,7 @@ class App::Impl final : public CommandServices, public WindowHost {
   ResourceTable resources;
   std::optional<Gate> call_gate;  // made for each run, under its policy
   std::function<void(std::string_view, std::string_view)> load_observer;
+  std::chrono::milliseconds commit_deadline;  // kFirstCommitDeadline unless a test shortens it
 
   std::mutex state_mutex;
   std::unordered_map<std::type_index, std::shared_ptr<void>> states;

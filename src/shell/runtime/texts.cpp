@@ -49,8 +49,8 @@ constexpr Translation kTexts[] = {
     // UnreachableTitle
     {"The service can't be reached", "سرویس در دسترس نیست"},
     // UnreachableMessage
-    {"The connection to the server failed or it did not answer.",
-     "اتصال به سرور برقرار نشد یا سرور پاسخ نداد."},
+    {"The connection to {{host}} failed or it did not answer.",
+     "اتصال به {{host}} برقرار نشد یا پاسخی نداد."},
     // UnreachableNote
     {"The shell tries again by itself, more slowly each time; you can also try again now.",
      "پوسته خودش دوباره تلاش می‌کند، هر بار با فاصله‌ی بیشتر؛ همین حالا هم می‌توانید دوباره "
@@ -102,8 +102,15 @@ constexpr Translation kTexts[] = {
     {"This page is not part of the service:", "این صفحه بخشی از سرویس نیست:"},
     // BackToService
     {"Back to the Service", "بازگشت به سرویس"},
+    // GoBack
+    {"Go Back", "بازگشت"},
+    // UnreachableForeignTitle
+    {"This page can't be reached", "این صفحه در دسترس نیست"},
+    // UnreachableForeignNote
+    {"Check the address, or go back to the page before.",
+     "نشانی را بررسی کنید یا به صفحه‌ی قبل برگردید."},
 };
-static_assert(std::size(kTexts) == static_cast<std::size_t>(UiText::BackToService) + 1,
+static_assert(std::size(kTexts) == static_cast<std::size_t>(UiText::UnreachableForeignNote) + 1,
               "one translation for each UiText");
 
 }  // namespace

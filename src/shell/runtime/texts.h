@@ -2,7 +2,8 @@
 // Every text of the runtime's own controls and pages, in English and in Persian, in one table:
 // the notices, the context menu's item, the question before closing, the download notices and
 // the runtime pages that stand in for a page that could not be shown. Page content is the page's
-// business; these are the runtime's. A text marked "%s" is a pattern for g_strdup_printf.
+// business; these are the runtime's. A text marked "%s" is a pattern for g_strdup_printf; one
+// with {{host}} is filled by the runtime page with the host of its address.
 
 #include <string>
 
@@ -44,6 +45,9 @@ enum class UiText {
   SandboxOff,
   ForeignPage,
   BackToService,
+  GoBack,
+  UnreachableForeignTitle,
+  UnreachableForeignNote,
 };
 
 // `text` in `language`.

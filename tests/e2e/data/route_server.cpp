@@ -8,6 +8,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 namespace e2e {
 
 RouteServer::RouteServer(std::map<std::string, std::string> routes) : routes_(std::move(routes)) {
@@ -33,6 +35,16 @@ std::string RouteServer::answer(const std::string& headers, const std::string& b
          "\r\nConnection: close\r\n\r\n" + body;
 }
 
+std::size_t RouteServer::count(const std::string& path) const {
+  std::lock_guard lock(mutex_);
+  return static_cast<std::size_t>(std::count(paths_.begin(), paths_.end(), path));
+}
+
+void RouteServer::set_route(const std::string& path, std::string answer) {
+  std::lock_guard lock(mutex_);
+  routes_[path] = std::move(answer);
+}
+
 void RouteServer::serve() {
   std::vector<int> held;
   while (!stop_) {
@@ -45,15 +57,16 @@ void RouteServer::serve() {
       path = request.substr(sp + 1, request.find(' ', sp + 1) - sp - 1);
       path = path.substr(0, path.find('?'));
     }
+    std::string response;
     {
       std::lock_guard lock(mutex_);
       requests_.push_back(request.substr(0, request.find("\r\n\r\n")));
+      paths_.push_back(path);
+      const auto route = routes_.find(path);
+      response = route != routes_.end()
+                     ? route->second
+                     : "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
     }
-    const auto route = routes_.find(path);
-    const std::string response =
-        route != routes_.end()
-            ? route->second
-            : "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
     for (std::size_t sent = 0; sent < response.size();) {
       const ssize_t n =
           ::send(client, response.data() + sent, response.size() - sent, MSG_NOSIGNAL);

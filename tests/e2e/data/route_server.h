@@ -1,7 +1,8 @@
 #pragma once
 // A loopback HTTP server with canned answers per path, which keeps every request's header block.
 // An answer is sent as written and the connection then closed, so an answer whose body is
-// shorter than its Content-Length is a transfer broken off midway; under a path that begins with
+// shorter than its Content-Length is a transfer broken off midway, and an empty one a connection
+// reset before any byte; under a path that begins with
 // "/stalled" the connection stays open after the answer until the server ends, a transfer that
 // stalls midway.
 
@@ -27,6 +28,10 @@ class RouteServer {
   bool listening() const { return fd_ >= 0; }
   // The header blocks of the requests so far, oldest first.
   std::vector<std::string> requests() const;
+  // How many requests asked for `path` (without the query) so far.
+  std::size_t count(const std::string& path) const;
+  // Answers `path` with `answer` from now on: a server that comes back, or goes away.
+  void set_route(const std::string& path, std::string answer);
 
   // A 200 answer with the given headers (each ending in "\r\n") and body.
   static std::string answer(const std::string& headers, const std::string& body);
@@ -40,6 +45,7 @@ class RouteServer {
   std::atomic<bool> stop_{false};
   mutable std::mutex mutex_;
   std::vector<std::string> requests_;
+  std::vector<std::string> paths_;
   std::thread thread_;
 };
 

@@ -22,6 +22,7 @@
 
 #include "harness.h"
 #include "loopback_server.h"
+#include "route_server.h"
 
 namespace {
 
@@ -232,7 +233,9 @@ constexpr const char* kRuntimePage = R"(
   const main = document.querySelector('main[data-kind]');
   return main && { kind: main.dataset.kind, lang: document.documentElement.lang,
                    dir: document.documentElement.dir, title: document.querySelector('h1').textContent,
-                   button: document.getElementById('again').textContent };)";
+                   button: document.getElementById('again').textContent,
+                   host: document.querySelector('bdi') && document.querySelector('bdi').textContent,
+                   back: !!document.getElementById('back') };)";
 
 // The web process of this program's view (a descendant of this process named by WebKit).
 pid_t web_process() {
@@ -850,3 +853,171 @@ TEST(ForeignPage, StripNamesTheHostUntilTheServicesPageIsBack) {
     }
   });
 }
+
+std::string html_answer(const std::string& body) {
+  return e2e::RouteServer::answer("Content-Type: text/html\r\n", "<!doctype html>" + body);
+}
+
+std::string status_answer(const std::string& status, const std::string& headers,
+                          const std::string& body) {
+  return "HTTP/1.1 " + status + "\r\nContent-Type: text/html\r\n" + headers +
+         "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+}
+
+constexpr const char* kService =
+    "<title>panel</title><p id=panel>the panel</p>"
+    "<a id=next href='/app/next'>next</a>";
+
+std::string pathname_is(const std::string& path) {
+  return "return location.pathname === " + json(path).dump() +
+         " && document.readyState === 'complete' && location.pathname;";
+}
+
+// The start page fails and the runtime's "can't be reached" page stands in for it; once the
+// server answers `path` with the panel, the panel comes back by itself.
+void expect_service_page_back(e2e::Driver& d, e2e::RouteServer& server, const std::string& path,
+                              const char* instead) {
+  const json shown = wait_for(d, kRuntimePage);
+  ASSERT_TRUE(shown.is_object()) << instead;
+  EXPECT_EQ(shown["title"], "The service can't be reached");
+  EXPECT_EQ(shown["host"], "127.0.0.1");
+  EXPECT_EQ(shown["back"], false);  // nothing before the start page
+  server.set_route(path, html_answer(kService));
+  EXPECT_EQ(wait_for(d, "return !!document.getElementById('panel');", 15000), true)
+      << "the panel did not come back by itself";
+}
+
+// One case of a load the window has to bring to an end: the server's routes at the start, the
+// start path, and what the user sees and does.
+struct LoadCase {
+  const char* name;
+  std::map<std::string, std::string> routes;
+  std::string start;
+  int first_commit_deadline_ms;
+  bool wait_for_load;
+  std::function<void(e2e::Driver&, e2e::RouteServer&)> check;
+};
+
+void PrintTo(const LoadCase& c, std::ostream* out) { *out << c.name; }
+
+const LoadCase kLoadCases[] = {
+    {"HungFirstLoadEndsOnTheErrorPageThenRecovers",
+     {{"/stalled/app/wealth", ""}},
+     "/stalled/app/wealth",
+     1500,
+     true,
+     [](e2e::Driver& d, e2e::RouteServer& server) {
+       expect_service_page_back(d, server, "/stalled/app/wealth", "still a blank window");
+     }},
+    {"F5AndCtrlRSendARequestWhileTheFirstLoadIsPending",
+     {{"/stalled/app/wealth", ""}},
+     "/stalled/app/wealth",
+     60000,
+     false,
+     [](e2e::Driver& d, e2e::RouteServer& server) {
+       const std::string path = "/stalled/app/wealth";
+       ASSERT_TRUE(d.wait_until([&] { return server.count(path) == 1; }, 10000));
+       std::size_t sent = 1;
+       for (auto [keyval, state] :
+            {std::pair{GDK_KEY_F5, 0u}, std::pair{GDK_KEY_r, 0u + GDK_CONTROL_MASK}}) {
+         key(keyval, state);
+         ++sent;
+         EXPECT_TRUE(d.wait_until([&] { return server.count(path) == sent; }, 5000))
+             << gdk_keyval_name(keyval) << " sent no request";
+       }
+     }},
+    {"OutageWithRetriesLeavesOneEntryBehind",
+     {{"/app/wealth", html_answer(kService)},
+      {"/app/next", status_answer("503 Service Unavailable", "Retry-After: 1\r\n",
+                                  "<p id=server-page>down for a deploy</p>")}},
+     "/app/wealth",
+     0,
+     true,
+     [](e2e::Driver& d, e2e::RouteServer& server) {
+       click(d, "#next");
+       const json shown = wait_for(d, kRuntimePage);
+       ASSERT_TRUE(shown.is_object()) << "the server's 503 page instead of the runtime's";
+       EXPECT_EQ(shown["kind"], "unreachable");
+       EXPECT_EQ(shown["back"], true);
+       EXPECT_TRUE(d.wait_until([&] { return server.count("/app/next") >= 4; }, 10000))
+           << "fewer retries than Retry-After asks for";
+       server.set_route("/app/next", html_answer("<p id=next-page>next</p>"));
+       ASSERT_EQ(wait_for(d, "return !!document.getElementById('next-page');", 10000), true);
+       EXPECT_EQ(
+           webkit_back_forward_list_get_length(webkit_web_view_get_back_forward_list(main_view())),
+           2u);
+       key(GDK_KEY_Left, GDK_MOD1_MASK);
+       EXPECT_EQ(wait_for(d, pathname_is("/app/wealth")), "/app/wealth")
+           << "one Back did not reach the page before the outage";
+     }},
+    {"BadGatewayAtTheStartIsRetriedUntilTheServiceIsBack",
+     {{"/app/wealth", status_answer("502 Bad Gateway", "Retry-After: 1\r\n",
+                                    "<p id=server-page>bad gateway</p>")}},
+     "/app/wealth",
+     0,
+     true,
+     [](e2e::Driver& d, e2e::RouteServer& server) {
+       expect_service_page_back(d, server, "/app/wealth", "the server's 502 page");
+     }},
+    {"ServerErrorShowsTheServersOwnPage",
+     {{"/app/wealth", status_answer("500 Internal Server Error", "",
+                                    "<p id=server-page>the server's own words</p>")}},
+     "/app/wealth",
+     0,
+     true,
+     [](e2e::Driver& d, e2e::RouteServer& server) {
+       EXPECT_EQ(wait_for(d, "return !!document.getElementById('server-page');"), true);
+       d.pump(3000);  // longer than the first retry would wait
+       EXPECT_EQ(server.count("/app/wealth"), 1u);
+     }},
+    {"ConnectionResetBeforeAnyByteIsUnreachable",
+     {{"/app/wealth", ""}},
+     "/app/wealth",
+     0,
+     true,
+     [](e2e::Driver& d, e2e::RouteServer& server) {
+       expect_service_page_back(d, server, "/app/wealth", "no error page");
+     }},
+    {"ForeignUnreachableHostGetsNoRetriesAndABackButton",
+     {{"/app/wealth", html_answer(kService)}},
+     "/app/wealth",
+     0,
+     true,
+     [](e2e::Driver& d, e2e::RouteServer&) {
+       const std::string foreign = "http://127.0.0.2:" + std::to_string(unused_port()) + "/x";
+       d.eval("location.href = " + json(foreign).dump() + "; return null;");
+       const json shown = wait_for(d, kRuntimePage);
+       ASSERT_TRUE(shown.is_object()) << "no error page";
+       EXPECT_EQ(shown["title"], "This page can't be reached");
+       EXPECT_EQ(shown["host"], "127.0.0.2");
+       EXPECT_EQ(shown["back"], true);
+       EXPECT_EQ(foreign_strip_text(),
+                 "This page is not part of the service: \u2066127.0.0.2\u2069");
+       snapshot(d, "foreign-unreachable");
+       d.eval("window.before = true; return null;");
+       d.pump(3000);  // longer than the first retry of the service's page waits
+       EXPECT_EQ(d.eval("return window.before === true;"), true) << "a foreign host was retried";
+       click(d, "#back");
+       EXPECT_EQ(wait_for(d, pathname_is("/app/wealth")), "/app/wealth");
+       EXPECT_EQ(foreign_strip_text(), "");
+     }},
+};
+
+class Loads : public testing::TestWithParam<LoadCase> {};
+
+TEST_P(Loads, EndInAPageTheUserCanLeave) {
+  const LoadCase& c = GetParam();
+  e2e::RouteServer server(c.routes);
+  ASSERT_TRUE(server.listening());
+  e2e::Page page;
+  page.address = server.origin() + c.start;
+  page.load_address = true;
+  page.wait_for_load = c.wait_for_load;
+  page.first_commit_deadline_ms = c.first_commit_deadline_ms;
+  e2e::with_page(page, [&](e2e::Driver& d) { c.check(d, server); });
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, Loads, testing::ValuesIn(kLoadCases),
+                         [](const testing::TestParamInfo<LoadCase>& info) {
+                           return std::string(info.param.name);
+                         });

@@ -1,6 +1,10 @@
 #include "shell/runtime/window/error_page.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "shell/runtime/texts.h"
+#include "shell/url/url.h"
 
 namespace shell::scripts {
 extern const std::string_view kRuntimePage;
@@ -25,6 +29,8 @@ constexpr PageText kPages[] = {
     {"crashed", UiText::CrashedTitle, UiText::CrashedMessage, UiText::CrashedNote, UiText::Reload},
     {"crashed", UiText::CrashedAgainTitle, UiText::CrashedAgainMessage, UiText::CrashedAgainNote,
      UiText::Reload},
+    {"unreachable", UiText::UnreachableForeignTitle, UiText::UnreachableMessage,
+     UiText::UnreachableForeignNote, UiText::TryAgain},
 };
 
 void replace_all(std::string& text, std::string_view field, std::string_view value) {
@@ -32,6 +38,42 @@ void replace_all(std::string& text, std::string_view field, std::string_view val
        at = text.find(field, at + value.size())) {
     text.replace(at, field.size(), value);
   }
+}
+
+struct Field {
+  std::string_view name;
+  std::string value;
+};
+
+// Fills every field of `fields` in one pass over `text`: a value is never read again, so a value
+// from outside cannot name another field and have it filled.
+std::string fill_once(std::string_view text, const std::vector<Field>& fields) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t open = text.find("{{", at);
+    if (open == std::string_view::npos) break;
+    const Field* match = nullptr;
+    for (const Field& f : fields)
+      if (text.substr(open).starts_with(f.name)) match = &f;
+    out.append(text.substr(at, open - at));
+    if (match) {
+      out += match->value;
+      at = open + match->name.size();
+    } else {
+      out += "{{";
+      at = open + 2;
+    }
+  }
+  out.append(text.substr(std::min(at, text.size())));
+  return out;
+}
+
+// The host the page names: the ASCII form of the address's host, or the address itself.
+std::string host_of(std::string_view address) {
+  auto parsed = url::parse(address);
+  return parsed && parsed->host && !parsed->host->empty() ? *parsed->host : std::string(address);
 }
 
 }  // namespace
@@ -63,12 +105,12 @@ std::string escape_html(std::string_view text) {
   return out;
 }
 
-std::string render_runtime_page(RuntimePageKind kind, UiLanguage language,
-                                std::string_view address) {
+std::string render_runtime_page(RuntimePageKind kind, UiLanguage language, std::string_view address,
+                                bool offer_back) {
   const PageText& page = kPages[static_cast<int>(kind)];
   std::string html(scripts::kRuntimePage);
-  // The address goes in last: it is the only text from outside, and no field name it may
-  // contain is replaced after it.
+  // The address and its host go in last, in one pass: they are the only texts from outside, and
+  // no field name they may contain is filled.
   replace_all(html, "{{lang}}", language == UiLanguage::Persian ? "fa" : "en");
   replace_all(html, "{{dir}}", right_to_left(language) ? "rtl" : "ltr");
   replace_all(html, "{{kind}}", page.kind);
@@ -76,8 +118,13 @@ std::string render_runtime_page(RuntimePageKind kind, UiLanguage language,
   replace_all(html, "{{message}}", ui_text(page.message, language));
   replace_all(html, "{{note}}", ui_text(page.note, language));
   replace_all(html, "{{button}}", ui_text(page.button, language));
-  replace_all(html, "{{address}}", escape_html(address));
-  return html;
+  replace_all(html, "{{back}}",
+              offer_back ? "<button id=\"back\" type=\"button\">" +
+                               ui_text(UiText::GoBack, language) + "</button>"
+                         : std::string());
+  return fill_once(html,
+                   {{"{{host}}", "<bdi dir=\"ltr\">" + escape_html(host_of(address)) + "</bdi>"},
+                    {"{{address}}", escape_html(address)}});
 }
 
 }  // namespace shell

@@ -11,11 +11,21 @@
 
 namespace shell {
 
-enum class RuntimePageKind { Offline, Unreachable, Certificate, Crashed, CrashedAgain };
+// Unreachable is the service's own page (the runtime tries again by itself); UnreachableForeign
+// a page of another host, which it does not.
+enum class RuntimePageKind {
+  Offline,
+  Unreachable,
+  Certificate,
+  Crashed,
+  CrashedAgain,
+  UnreachableForeign
+};
 
-// The whole document for `kind`, about the page at `address` (shown, HTML-escaped).
+// The whole document for `kind`, about the page at `address` (shown, HTML-escaped, with its host
+// named in the message). `offer_back` adds a Back button, for a window with a page behind.
 std::string render_runtime_page(RuntimePageKind kind, UiLanguage language,
-                                std::string_view address);
+                                std::string_view address, bool offer_back = false);
 
 // `text` with &, <, >, " and ' written as character references.
 std::string escape_html(std::string_view text);

@@ -7,6 +7,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -40,6 +41,9 @@ class WindowHost {
   virtual void route_call(Window& window, const std::string& document, CommandCall& call) = 0;
   // Whether a download is still under way, so that closing the window would cancel it.
   virtual bool downloads_under_way() const = 0;
+  // How long a window's first load may go without committing (kFirstCommitDeadline unless a
+  // test shortened it).
+  virtual std::chrono::milliseconds first_commit_deadline() const = 0;
 
  protected:
   ~WindowHost() = default;

@@ -10,6 +10,7 @@
 #include "shell/runtime/local_scheme.h"
 #include "shell/runtime/window/error_page.h"
 #include "shell/runtime/window/foreign_strip.h"
+#include "shell/runtime/window/load_decisions.h"
 #include "shell/runtime/window/load_recovery.h"
 #include "shell/runtime/window/navigation.h"
 #include "shell/runtime/window/window_keys.h"
@@ -133,6 +134,7 @@ TEST(LoadFailure, WhichPageStandsInForAFailure) {
     bool certificate;
     bool online;
     std::optional<shell::RuntimePageKind> page;
+    bool own = true;  // the window's own address
   };
   using K = shell::RuntimePageKind;
   const Case cases[] = {
@@ -148,10 +150,16 @@ TEST(LoadFailure, WhichPageStandsInForAFailure) {
        true, std::nullopt},
       {WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_CANNOT_SHOW_URI, false, true, std::nullopt},
       {WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_NETWORK, false, true, std::nullopt},
+      // Another host's page does not speak of the service; offline and certificate are the same.
+      {WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_FAILED, false, true, K::UnreachableForeign,
+       false},
+      {WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_FAILED, false, false, K::Offline, false},
+      {0, 0, true, true, K::Certificate, false},
+      {WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED, false, true, std::nullopt, false},
   };
   for (const Case& c : cases) {
     GError* error = c.certificate ? nullptr : g_error_new_literal(c.domain, c.code, "x");
-    EXPECT_EQ(shell::page_for_failure(error, c.certificate, c.online), c.page)
+    EXPECT_EQ(shell::page_for_failure(error, c.certificate, c.online, c.own), c.page)
         << (error ? g_quark_to_string(error->domain) : "certificate") << " " << c.code;
     if (error) g_error_free(error);
   }
@@ -160,8 +168,100 @@ TEST(LoadFailure, WhichPageStandsInForAFailure) {
 TEST(LoadFailure, RetriesBackOffToHalfAMinute) {
   const unsigned expected[] = {2, 4, 8, 16, 30, 30, 30};
   for (int attempt = 0; attempt < 7; ++attempt)
-    EXPECT_EQ(shell::retry_delay_seconds(attempt), expected[attempt]) << attempt;
-  EXPECT_EQ(shell::retry_delay_seconds(1000), 30u);
+    EXPECT_EQ(shell::retry_wait_seconds(attempt, std::nullopt), expected[attempt]) << attempt;
+  EXPECT_EQ(shell::retry_wait_seconds(1000, std::nullopt), 30u);
+}
+
+TEST(LoadFailure, OnlyGatewayStatusesAreAnOutage) {
+  for (unsigned status : {502u, 503u, 504u}) EXPECT_TRUE(shell::status_is_outage(status)) << status;
+  // The server's own page: errors of the application itself, and statuses that only look close.
+  for (unsigned status : {0u, 200u, 204u, 301u, 404u, 429u, 500u, 501u, 505u, 511u, 599u})
+    EXPECT_FALSE(shell::status_is_outage(status)) << status;
+}
+
+TEST(LoadFailure, RetryAfterInSecondsOrAsADate) {
+  // Sun, 06 Nov 1994 08:49:37 GMT
+  constexpr std::time_t kNow = 784111777;
+  struct Case {
+    const char* value;
+    std::optional<unsigned> seconds;
+  };
+  const Case cases[] = {
+      {"120", 120u},
+      {"  7\t", 7u},
+      {"0", 0u},
+      {"99999999999999999999", shell::kMaxRetryAfterSeconds},
+      {"Sun, 06 Nov 1994 08:50:37 GMT", 60u},
+      {"Sunday, 06-Nov-94 08:49:47 GMT", 10u},
+      {"Sun Nov  6 08:49:57 1994", 20u},
+      {"Sun, 06 Nov 1994 08:00:00 GMT", 0u},                            // already past
+      {"Mon, 07 Nov 1994 08:49:37 GMT", shell::kMaxRetryAfterSeconds},  // a day ahead
+      {"", std::nullopt},
+      {"-5", std::nullopt},
+      {"1.5", std::nullopt},
+      {"soon", std::nullopt},
+      {"Sun, 06 Nov 1994 08:50:37 GMT trailing", std::nullopt},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(shell::parse_retry_after(c.value, kNow), c.seconds) << '"' << c.value << '"';
+}
+
+TEST(LoadFailure, TheServersRetryAfterTakesThePlaceOfTheBackOff) {
+  struct Case {
+    int attempt;
+    std::optional<unsigned> retry_after;
+    unsigned wait;
+  };
+  const Case cases[] = {{0, 120u, 120u},
+                        {5, 1u, 1u},
+                        {0, 0u, 1u},
+                        {0, 100000u, shell::kMaxRetryAfterSeconds},
+                        {3, std::nullopt, 16u}};
+  for (const Case& c : cases)
+    EXPECT_EQ(shell::retry_wait_seconds(c.attempt, c.retry_after), c.wait) << c.attempt;
+}
+
+TEST(LoadFailure, F5AlwaysStartsALoad) {
+  using shell::ReloadKind;
+  constexpr const char* kStart = "https://app.fomel.io/app/wealth";
+  struct Case {
+    const char* what;
+    shell::LoadFacts state;
+    bool bypass;
+    shell::ReloadPlan plan;
+    bool deadline;  // a load that starts now is held to the first-commit deadline
+  };
+  const Case cases[] = {
+      {"a page shown", {false, true, "", kStart}, false, {ReloadKind::Reload, ""}, false},
+      {"a page shown, Shift",
+       {false, true, "", kStart},
+       true,
+       {ReloadKind::ReloadBypassingCache, ""},
+       false},
+      {"the first load pending",
+       {false, false, kStart, kStart},
+       false,
+       {ReloadKind::Load, kStart},
+       true},
+      {"a link's load pending over a page",
+       {false, true, "https://app.fomel.io/b", kStart},
+       true,
+       {ReloadKind::Load, "https://app.fomel.io/b"},
+       false},
+      {"nothing at all", {false, false, "", kStart}, false, {ReloadKind::Load, kStart}, true},
+      // The runtime page reloads the address it stands in for, in its own history entry, also
+      // while its retry is pending.
+      {"the error page", {true, false, "", kStart}, true, {ReloadKind::Reload, ""}, true},
+      {"the error page, retry pending",
+       {true, true, kStart, kStart},
+       false,
+       {ReloadKind::Reload, ""},
+       true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(shell::plan_reload(c.state, c.bypass), c.plan) << c.what;
+    EXPECT_EQ(shell::commit_deadline_applies(c.state), c.deadline) << c.what;
+  }
 }
 
 TEST(RuntimePage, AddressIsEscapedAndLanguageSetsDirection) {
@@ -180,6 +280,37 @@ TEST(RuntimePage, AddressIsEscapedAndLanguageSetsDirection) {
     std::string rest = html;
     for (std::size_t at; (at = rest.find("{{title}}")) != std::string::npos;) rest.erase(at, 9);
     EXPECT_EQ(rest.find("{{"), std::string::npos);
+  }
+}
+
+TEST(RuntimePage, NamesTheHostAndOffersBack) {
+  using K = shell::RuntimePageKind;
+  struct Case {
+    K kind;
+    const char* address;
+    bool back;
+    const char* host;  // as the page names it
+  };
+  const Case cases[] = {
+      {K::Unreachable, "https://app.fomel.io/app/wealth?standalone=1", true, "app.fomel.io"},
+      {K::UnreachableForeign, "https://user:pw@foreign.example:8443/x", false, "foreign.example"},
+      {K::UnreachableForeign, "https://\u0430pp.fomel.io/", true, "xn--pp-6kc.fomel.io"},
+      // A host cannot smuggle a field in: it is filled in the same pass as the address.
+      {K::UnreachableForeign, "http://{{address}}.example/", false, "{{address}}.example"},
+  };
+  for (const Case& c : cases) {
+    for (auto language : {shell::UiLanguage::English, shell::UiLanguage::Persian}) {
+      const std::string html = shell::render_runtime_page(c.kind, language, c.address, c.back);
+      EXPECT_NE(html.find(std::string("<bdi dir=\"ltr\">") + c.host + "</bdi>"), std::string::npos)
+          << c.address;
+      EXPECT_EQ(html.find("id=\"back\"") != std::string::npos, c.back) << c.address;
+      if (c.kind == K::UnreachableForeign) {
+        // Another host's page never speaks of the service.
+        EXPECT_EQ(html.find(language == shell::UiLanguage::Persian ? "سرویس" : "service"),
+                  std::string::npos)
+            << c.address;
+      }
+    }
   }
 }
 
