@@ -187,6 +187,28 @@ json wait_for(e2e::Driver& d, const std::string& body, int timeout_ms = 10000) {
   return nullptr;
 }
 
+// A script for wait_for: the path once the document at `path` has loaded.
+std::string pathname_is(const std::string& path) {
+  return "return location.pathname === " + json(path).dump() +
+         " && document.readyState === 'complete' && location.pathname;";
+}
+
+// The page's script dialogs (beforeunload's question among them) as they come, each answered
+// with `confirm`.
+struct ScriptDialogs {
+  std::vector<WebKitScriptDialogType> seen;
+  bool confirm = false;
+  void answer_in(WebKitWebView* view) {
+    const auto on_dialog = +[](WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
+      auto* self = static_cast<ScriptDialogs*>(data);
+      self->seen.push_back(webkit_script_dialog_get_dialog_type(dialog));
+      webkit_script_dialog_confirm_set_confirmed(dialog, self->confirm);
+      return TRUE;
+    };
+    g_signal_connect(view, "script-dialog", G_CALLBACK(on_dialog), this);
+  }
+};
+
 std::uint16_t unused_port() {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in sa{};
@@ -522,7 +544,7 @@ constexpr const char* kLinks = R"html(<!doctype html><html><body style="margin:0
 <p><a id=foreign href="https://example.org/path?q=1&amp;x=%20y#frag">foreign</a></p>
 <p><a id=mail href="mailto:someone@example.org?subject=Hi%20there">mail</a></p>
 <p><a id=tel href="tel:+982112345678">tel</a></p>
-<p><a id=blank target=_blank href="https://app.fomel.io/app/other">service, new window</a></p>
+<p><a id=blank target=_blank href="https://example.com/blank">foreign, new window</a></p>
 <p><a id=ftp href="ftp://example.org/file">ftp</a></p>
 <p><button id=open onclick="window.open('https://example.com/popup?a=b')">open</button></p>
 <p><a id=scripted href="https://example.net/scripted">scripted</a></p>
@@ -536,7 +558,7 @@ TEST(Links, ForeignLinksAndNewWindowsGoToTheDesktop) {
   e2e::with_page(page, [&](e2e::Driver& d) {
     const std::vector<std::string> expected{
         "https://example.org/path?q=1&x=%20y#frag", "mailto:someone@example.org?subject=Hi%20there",
-        "tel:+982112345678", "https://app.fomel.io/app/other", "https://example.com/popup?a=b"};
+        "tel:+982112345678", "https://example.com/blank", "https://example.com/popup?a=b"};
     for (const char* id : {"#foreign", "#mail", "#tel", "#blank", "#ftp", "#open"}) {
       click(d, id);
       d.pump(150);
@@ -560,6 +582,61 @@ TEST(Links, ForeignLinksAndNewWindowsGoToTheDesktop) {
     }));
     d.pump(300);
     EXPECT_EQ(handler.launched(), expected);
+  });
+}
+
+// The service's own pages asked for in a new window (target=_blank, a middle click, window.open
+// in a click) load in the window, where the user is signed in, through the page's beforeunload;
+// a foreign one still goes to the browser.
+TEST(Links, NewWindowsOfTheServicesPagesStayInTheWindow) {
+  StandInHandler handler;
+  const std::string foreign = "http://127.0.0.2:" + std::to_string(unused_port()) + "/x";
+  e2e::LoopbackServer service(
+      "127.0.0.1",
+      "<!doctype html><body><input id=field>"
+      "<p><a id=blank target=_blank href='/app/other'>blank</a></p>"
+      "<p><a id=middle href='/app/third'>middle</a></p>"
+      "<p><button id=open onclick=\"window.open('/app/fourth')\">open</button></p>"
+      "<p><a id=foreign target=_blank href='" +
+          foreign + "'>foreign</a></p></body>");
+  e2e::Page page;
+  page.address = service.origin() + "/app/wealth";
+  page.load_address = true;
+  e2e::with_page(page, [&](e2e::Driver& d) {
+    struct Step {
+      const char* selector;
+      guint button;
+      const char* path;
+    };
+    for (const Step& s : {Step{"#blank", 1, "/app/other"}, Step{"#middle", 2, "/app/third"},
+                          Step{"#open", 1, "/app/fourth"}}) {
+      ASSERT_EQ(wait_for(d, pathname_is("/app/wealth")), "/app/wealth");
+      click(d, s.selector, s.button);
+      EXPECT_EQ(wait_for(d, pathname_is(s.path)), s.path) << s.selector;
+      key(GDK_KEY_Left, GDK_MOD1_MASK);
+    }
+    ASSERT_EQ(wait_for(d, pathname_is("/app/wealth")), "/app/wealth");
+    click(d, "#foreign");
+    EXPECT_TRUE(d.wait_until([&] { return !handler.launched().empty(); }));
+    EXPECT_EQ(handler.launched(), std::vector<std::string>{foreign});
+
+    // The page keeps the user when it asks to: the load in the window goes through beforeunload.
+    ScriptDialogs dialogs;
+    dialogs.answer_in(main_view());
+    d.eval(
+        "addEventListener('beforeunload', e => { e.preventDefault(); e.returnValue = ''; }); "
+        "return null;");
+    click(d, "#field");  // the engine asks only on a page the user has interacted with
+    d.pump(200);
+    click(d, "#blank");
+    ASSERT_TRUE(d.wait_until([&] { return !dialogs.seen.empty(); })) << "left without asking";
+    EXPECT_EQ(dialogs.seen[0], WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM);
+    d.pump(500);
+    EXPECT_EQ(d.eval("return location.pathname;"), "/app/wealth");
+    dialogs.confirm = true;
+    click(d, "#blank");
+    EXPECT_EQ(wait_for(d, pathname_is("/app/other")), "/app/other");
+    g_signal_handlers_disconnect_by_data(main_view(), &dialogs);
   });
 }
 
@@ -733,37 +810,28 @@ TEST(Close, ThroughThePagesBeforeUnload) {
       "<!doctype html><body><input id=field>"
       "<script>addEventListener('beforeunload', e => { e.preventDefault(); "
       "e.returnValue = ''; });</script></body>";
-  std::vector<WebKitScriptDialogType> dialogs;
-  bool confirm = false;
+  ScriptDialogs dialogs;
   bool closed = false;
   const int status = e2e::with_page(page, [&](e2e::Driver& d) {
     WebKitWebView* view = main_view();
-    using Answer = std::tuple<std::vector<WebKitScriptDialogType>*, bool*>;
-    Answer answer{&dialogs, &confirm};
-    const auto on_dialog = +[](WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
-      auto& [seen, yes] = *static_cast<Answer*>(data);
-      seen->push_back(webkit_script_dialog_get_dialog_type(dialog));
-      webkit_script_dialog_confirm_set_confirmed(dialog, *yes);
-      return TRUE;
-    };
-    g_signal_connect(view, "script-dialog", G_CALLBACK(on_dialog), &answer);
+    dialogs.answer_in(view);
     // The engine asks only on a page the user has interacted with.
     click(d, "#field");
     d.pump(300);
     const auto on_destroy = +[](GtkWidget*, gpointer data) { *static_cast<bool*>(data) = true; };
     g_signal_connect(main_window(), "destroy", G_CALLBACK(on_destroy), &closed);
     gtk_window_close(GTK_WINDOW(main_window()));  // the title bar's close button
-    ASSERT_TRUE(d.wait_until([&] { return !dialogs.empty(); })) << "closed without asking";
-    EXPECT_EQ(dialogs[0], WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM);
+    ASSERT_TRUE(d.wait_until([&] { return !dialogs.seen.empty(); })) << "closed without asking";
+    EXPECT_EQ(dialogs.seen[0], WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM);
     d.pump(500);
     EXPECT_FALSE(closed) << "closed although the page said no";
     ASSERT_NE(main_window(), nullptr);
 
-    confirm = true;
+    dialogs.confirm = true;
     key(GDK_KEY_w, GDK_CONTROL_MASK);
     EXPECT_TRUE(d.wait_until([&] { return closed; })) << "Ctrl+W did not close";
-    EXPECT_EQ(dialogs.size(), 2u);
-    if (!closed) g_signal_handlers_disconnect_by_data(view, &answer);
+    EXPECT_EQ(dialogs.seen.size(), 2u);
+    if (!closed) g_signal_handlers_disconnect_by_data(view, &dialogs);
   });
   EXPECT_TRUE(closed);
   EXPECT_EQ(status, 0);
@@ -867,11 +935,6 @@ std::string status_answer(const std::string& status, const std::string& headers,
 constexpr const char* kService =
     "<title>panel</title><p id=panel>the panel</p>"
     "<a id=next href='/app/next'>next</a>";
-
-std::string pathname_is(const std::string& path) {
-  return "return location.pathname === " + json(path).dump() +
-         " && document.readyState === 'complete' && location.pathname;";
-}
 
 // The start page fails and the runtime's "can't be reached" page stands in for it; once the
 // server answers `path` with the panel, the panel comes back by itself.

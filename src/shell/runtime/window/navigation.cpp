@@ -65,8 +65,12 @@ LinkRoute route_link(std::string_view uri, bool admitted) {
   return LinkRoute::Refused;
 }
 
-LinkRoute route_new_window(std::string_view uri) {
-  return desktop_scheme(lower_scheme(uri)) ? LinkRoute::Desktop : LinkRoute::Refused;
+LinkRoute route_new_window(std::string_view uri, bool admitted) {
+  // Only web addresses stay: an admitted embedded page (the local scheme) asked for in a new
+  // window is a page's own trick, which a click in place reaches anyway.
+  const std::string scheme = lower_scheme(uri);
+  if (admitted && (scheme == "http" || scheme == "https")) return LinkRoute::Window;
+  return desktop_scheme(scheme) ? LinkRoute::Desktop : LinkRoute::Refused;
 }
 
 namespace {
@@ -88,22 +92,51 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
     return FALSE;
   }
   const std::string uri = request_uri(action);
-  // A middle click asks for a new window, which this window's pages never get.
+  // A middle click asks for a new window: the window's own pages open in place, the rest of the
+  // web in the browser.
   const bool new_window = webkit_navigation_action_get_mouse_button(action) == 2;
-  const LinkRoute route =
-      new_window ? route_new_window(uri)
-                 : route_link(uri, admitted_for_window(chrome.window.host.gate(), chrome.label, uri,
-                                                       chrome.start_address));
+  const bool admitted = window_owns_document(chrome, uri);
+  const LinkRoute route = new_window ? route_new_window(uri, admitted) : route_link(uri, admitted);
+  // In place, through the engine's own load, which asks the page's beforeunload first.
   if (route == LinkRoute::Window) return FALSE;
   if (route == LinkRoute::Desktop) launch_externally(chrome, uri);
   webkit_policy_decision_ignore(decision);
   return TRUE;
 }
 
+// Loads `uri` in the window once the engine has finished asking for a new one; a load started
+// from inside the request would race the page's own handling of window.open's answer.
+void load_in_window(WindowChrome& chrome, const std::string& uri) {
+  struct Pending {
+    std::weak_ptr<WindowChrome> chrome;
+    std::string uri;
+  };
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        const auto* pending = static_cast<Pending*>(data);
+        // The engine's load asks the page's beforeunload before it leaves the page.
+        if (auto c = pending->chrome.lock())
+          webkit_web_view_load_uri(c->view.get(), pending->uri.c_str());
+        return G_SOURCE_REMOVE;
+      },
+      new Pending{chrome.weak_from_this(), uri},
+      [](gpointer data) { delete static_cast<Pending*>(data); });
+}
+
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
   auto& chrome = *static_cast<WindowChrome*>(data);
   const std::string uri = request_uri(action);
-  if (route_new_window(uri) == LinkRoute::Desktop) launch_externally(chrome, uri);
+  switch (route_new_window(uri, window_owns_document(chrome, uri))) {
+    case LinkRoute::Window:
+      load_in_window(chrome, uri);
+      break;
+    case LinkRoute::Desktop:
+      launch_externally(chrome, uri);
+      break;
+    case LinkRoute::Refused:
+      break;
+  }
   return nullptr;  // no second window
 }
 
@@ -146,7 +179,7 @@ gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
   const char* link = webkit_hit_test_result_context_is_link(hit)
                          ? webkit_hit_test_result_get_link_uri(hit)
                          : nullptr;
-  if (link && route_new_window(link) == LinkRoute::Desktop) {
+  if (link && route_new_window(link, window_owns_document(chrome, link)) == LinkRoute::Desktop) {
     GSimpleAction* action = g_simple_action_new("open-link-in-browser", G_VARIANT_TYPE_STRING);
     g_signal_connect_data(
         action, "activate", G_CALLBACK(on_open_in_browser),

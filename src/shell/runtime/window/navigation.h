@@ -1,7 +1,8 @@
 #pragma once
 // Where a user's click or a new-window request goes: the window keeps the pages the access
-// policy admits for it (and those of its own start address's origin); the rest of the web, mail
-// and telephone addresses open with the desktop's default handler; other schemes go nowhere.
+// policy admits for it (and those of its own start address's origin), in the window itself also
+// when they ask for a new one; the rest of the web, mail and telephone addresses open with the
+// desktop's default handler; other schemes go nowhere.
 
 #include <string>
 #include <string_view>
@@ -25,8 +26,9 @@ bool window_owns_document(const WindowChrome& chrome, std::string_view uri);
 // A link the user clicked, to `uri`.
 LinkRoute route_link(std::string_view uri, bool admitted);
 // A request for a new window (target=_blank, window.open, a middle click) to `uri`: the only
-// window never gets a sibling.
-LinkRoute route_new_window(std::string_view uri);
+// window never gets a sibling. An address the window owns (`admitted`) opens in the window
+// itself, where the user is signed in; the rest of the web goes to the desktop's browser.
+LinkRoute route_new_window(std::string_view uri, bool admitted);
 
 // Opens `uri` with the desktop's default handler for its scheme; a failure becomes a notice.
 void launch_externally(WindowChrome& chrome, const std::string& uri);

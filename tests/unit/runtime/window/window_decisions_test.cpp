@@ -81,14 +81,32 @@ TEST(Navigation, ClickedLinksStayOnlyOnTheWindowsOwnPages) {
   }
 }
 
-TEST(Navigation, NewWindowsNeverStay) {
-  EXPECT_EQ(shell::route_new_window(kPanel), LinkRoute::Desktop);
-  EXPECT_EQ(shell::route_new_window("http://example.org/"), LinkRoute::Desktop);
-  EXPECT_EQ(shell::route_new_window("mailto:a@example.org"), LinkRoute::Desktop);
-  for (const char* uri : {"about:blank", "", "javascript:alert(1)", "data:text/html,x",
-                          "shell://localhost/index.html", "file:///tmp/x"}) {
-    EXPECT_EQ(shell::route_new_window(uri), LinkRoute::Refused) << uri;
-  }
+TEST(Navigation, NewWindowsOfTheWindowsOwnPagesStayInIt) {
+  struct Case {
+    const char* uri;
+    bool admitted;
+    LinkRoute route;
+  };
+  const Case cases[] = {
+      // The service's own pages load in the window, where the user is signed in.
+      {kPanel, true, LinkRoute::Window},
+      {"http://localhost:8080/next", true, LinkRoute::Window},
+      // The rest of the web, mail and telephone go to the desktop.
+      {kPanel, false, LinkRoute::Desktop},
+      {"http://example.org/", false, LinkRoute::Desktop},
+      {"mailto:a@example.org", false, LinkRoute::Desktop},
+      {"mailto:a@example.org", true, LinkRoute::Desktop},
+      // Nothing else, even when admitted: an embedded page in a new window is a page's trick.
+      {"shell://localhost/index.html", true, LinkRoute::Refused},
+      {"about:blank", false, LinkRoute::Refused},
+      {"", false, LinkRoute::Refused},
+      {"javascript:alert(1)", false, LinkRoute::Refused},
+      {"data:text/html,x", false, LinkRoute::Refused},
+      {"shell://localhost/index.html", false, LinkRoute::Refused},
+      {"file:///tmp/x", false, LinkRoute::Refused},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(shell::route_new_window(c.uri, c.admitted), c.route) << c.uri << " " << c.admitted;
 }
 
 TEST(ForeignPage, TheStripNamesWhatCannotSpellTheService) {
