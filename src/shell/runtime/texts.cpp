@@ -109,8 +109,10 @@ constexpr Translation kTexts[] = {
     // UnreachableForeignNote
     {"Check the address, or go back to the page before.",
      "نشانی را بررسی کنید یا به صفحه‌ی قبل برگردید."},
+    // PrintFailed
+    {"The page could not be printed", "صفحه چاپ نشد"},
 };
-static_assert(std::size(kTexts) == static_cast<std::size_t>(UiText::UnreachableForeignNote) + 1,
+static_assert(std::size(kTexts) == static_cast<std::size_t>(UiText::PrintFailed) + 1,
               "one translation for each UiText");
 
 }  // namespace

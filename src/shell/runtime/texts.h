@@ -48,6 +48,7 @@ enum class UiText {
   GoBack,
   UnreachableForeignTitle,
   UnreachableForeignNote,
+  PrintFailed,
 };
 
 // `text` in `language`.

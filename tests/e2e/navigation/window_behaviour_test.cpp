@@ -23,6 +23,7 @@
 #include "harness.h"
 #include "loopback_server.h"
 #include "route_server.h"
+#include "shell/runtime/gobject_ptr.h"
 
 namespace {
 
@@ -208,6 +209,14 @@ struct ScriptDialogs {
     g_signal_connect(view, "script-dialog", G_CALLBACK(on_dialog), this);
   }
 };
+
+// A window that loads `address` itself (a loopback server's page).
+e2e::Page page_at(const std::string& address) {
+  e2e::Page page;
+  page.address = address;
+  page.load_address = true;
+  return page;
+}
 
 std::uint16_t unused_port() {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -599,10 +608,7 @@ TEST(Links, NewWindowsOfTheServicesPagesStayInTheWindow) {
       "<p><button id=open onclick=\"window.open('/app/fourth')\">open</button></p>"
       "<p><a id=foreign target=_blank href='" +
           foreign + "'>foreign</a></p></body>");
-  e2e::Page page;
-  page.address = service.origin() + "/app/wealth";
-  page.load_address = true;
-  e2e::with_page(page, [&](e2e::Driver& d) {
+  e2e::with_page(page_at(service.origin() + "/app/wealth"), [&](e2e::Driver& d) {
     struct Step {
       const char* selector;
       guint button;
@@ -875,10 +881,7 @@ TEST(ForeignPage, StripNamesTheHostUntilTheServicesPageIsBack) {
                               "<!doctype html><title>Wealth panel</title><p id=lookalike>"
                               "<input type=password></p>");
   ASSERT_TRUE(service.listening() && foreign.listening());
-  e2e::Page page;
-  page.address = service.origin() + "/app/wealth";
-  page.load_address = true;
-  e2e::with_page(page, [&](e2e::Driver& d) {
+  e2e::with_page(page_at(service.origin() + "/app/wealth"), [&](e2e::Driver& d) {
     const std::string lookalike = foreign.origin() + "/pages/lookalike";
     const bool persian = env("EXPECT_UI_LANGUAGE", "en") == "fa";
     const std::string strip_text = std::string(persian ? "این صفحه بخشی از سرویس نیست:"
@@ -1072,9 +1075,7 @@ TEST_P(Loads, EndInAPageTheUserCanLeave) {
   const LoadCase& c = GetParam();
   e2e::RouteServer server(c.routes);
   ASSERT_TRUE(server.listening());
-  e2e::Page page;
-  page.address = server.origin() + c.start;
-  page.load_address = true;
+  e2e::Page page = page_at(server.origin() + c.start);
   page.wait_for_load = c.wait_for_load;
   page.first_commit_deadline_ms = c.first_commit_deadline_ms;
   e2e::with_page(page, [&](e2e::Driver& d) { c.check(d, server); });
@@ -1084,3 +1085,150 @@ INSTANTIATE_TEST_SUITE_P(Window, Loads, testing::ValuesIn(kLoadCases),
                          [](const testing::TestParamInfo<LoadCase>& info) {
                            return std::string(info.param.name);
                          });
+
+// The visible toplevel of type `type` (by GType name), or null.
+GtkWidget* shown_toplevel(const char* type) {
+  GtkWidget* found = nullptr;
+  GList* tops = gtk_window_list_toplevels();
+  for (GList* l = tops; l; l = l->next) {
+    if (g_strcmp0(G_OBJECT_TYPE_NAME(l->data), type) == 0 &&
+        gtk_widget_get_visible(GTK_WIDGET(l->data)))
+      found = GTK_WIDGET(l->data);
+  }
+  g_list_free(tops);
+  return found;
+}
+
+// Whether `object` is the file printer: the one virtual printer (its name is translated).
+bool is_file_printer(GObject* printer) {
+  gboolean is_virtual = FALSE;
+  if (printer) g_object_get(printer, "is-virtual", &is_virtual, nullptr);
+  return is_virtual;
+}
+
+// Selects the row of the file printer in the print dialog's list of printers, once it is there.
+// Through the dialog's widgets and properties: its own header is outside GTK's main one.
+bool select_file_printer(GtkWidget* dialog) {
+  bool selected = false;
+  const GType printer_type = g_type_from_name("GtkPrinter");
+  std::function<void(GtkWidget*)> walk = [&](GtkWidget* widget) {
+    if (GTK_IS_TREE_VIEW(widget) && !selected) {
+      GtkTreeModel* model = gtk_tree_view_get_model(GTK_TREE_VIEW(widget));
+      GtkTreeIter iter;
+      for (bool more = model && gtk_tree_model_get_iter_first(model, &iter); more && !selected;
+           more = gtk_tree_model_iter_next(model, &iter)) {
+        for (int column = 0; column < gtk_tree_model_get_n_columns(model); ++column) {
+          // The list keeps its printers as plain objects.
+          if (!g_type_is_a(gtk_tree_model_get_column_type(model, column), G_TYPE_OBJECT)) continue;
+          GObject* printer = nullptr;
+          gtk_tree_model_get(model, &iter, column, &printer, -1);
+          const bool file = printer && G_TYPE_CHECK_INSTANCE_TYPE(printer, printer_type) &&
+                            is_file_printer(printer);
+          if (printer) g_object_unref(printer);
+          if (!file) continue;
+          gtk_tree_selection_select_iter(gtk_tree_view_get_selection(GTK_TREE_VIEW(widget)), &iter);
+          selected = true;
+          break;
+        }
+      }
+    }
+    if (GTK_IS_CONTAINER(widget)) {
+      GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+      for (GList* c = children; c; c = c->next) walk(GTK_WIDGET(c->data));
+      g_list_free(children);
+    }
+  };
+  walk(dialog);
+  return selected;
+}
+
+// The label of the dialog's File button, which shows where Print to File writes.
+void find_pdf_label(GtkWidget* widget, gpointer out) {
+  if (GTK_IS_LABEL(widget) && g_str_has_suffix(gtk_label_get_text(GTK_LABEL(widget)), ".pdf"))
+    *static_cast<GtkWidget**>(out) = widget;
+  if (GTK_IS_CONTAINER(widget)) gtk_container_forall(GTK_CONTAINER(widget), find_pdf_label, out);
+}
+
+// Ctrl+P: Print to File offers the page's title as the file name; printing into a folder that
+// does not exist ends with the window saying so, not with silence.
+TEST(Print, TheTitleNamesTheFileAndAFailureIsSaid) {
+  e2e::LoopbackServer server("127.0.0.1",
+                             "<!doctype html><title>Wealth panel / 2026</title><p>holdings</p>");
+  const std::string missing = test_desktop.root + "/no-such-folder/out.pdf";
+  e2e::with_page(page_at(server.origin() + "/app/wealth"), [&](e2e::Driver& d) {
+    // The dialog runs a loop of its own: it is driven from a timer inside that loop. First the
+    // name it offers (then Cancel), then a print into the missing folder.
+    struct Drive {
+      bool into_missing_folder = false;
+      std::string missing;
+      std::string offered;
+      bool printed = false;
+      int ticks = 0;
+    } drive;
+    drive.missing = missing;
+    const auto tick = +[](gpointer data) -> gboolean {
+      auto& drive = *static_cast<Drive*>(data);
+      GtkWidget* dialog = shown_toplevel("GtkPrintUnixDialog");
+      if (++drive.ticks >= 200) {  // never leave the dialog's loop running
+        if (dialog) gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+        return G_SOURCE_REMOVE;
+      }
+      if (!dialog) return G_SOURCE_CONTINUE;
+      if (!drive.into_missing_folder) {
+        // The file printer chosen as the user chooses it, in the list of printers; its File
+        // button then shows where it writes.
+        if (!select_file_printer(dialog)) return G_SOURCE_CONTINUE;
+        GtkWidget* label = nullptr;
+        find_pdf_label(dialog, &label);
+        if (!label) return G_SOURCE_CONTINUE;
+        shell::GCharPtr name(g_path_get_basename(gtk_label_get_text(GTK_LABEL(label))));
+        drive.offered = name.get();
+        gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+        return G_SOURCE_REMOVE;
+      }
+      // Into the missing folder: the address given before the file printer is chosen, which
+      // then takes it as its File.
+      if (drive.ticks == 1) {
+        GtkPrintSettings* settings = gtk_print_settings_new();
+        shell::GCharPtr uri(g_filename_to_uri(drive.missing.c_str(), nullptr, nullptr));
+        gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, uri.get());
+        g_object_set(dialog, "print-settings", settings, nullptr);
+        g_object_unref(settings);
+      }
+      if (!select_file_printer(dialog)) return G_SOURCE_CONTINUE;
+      GObject* printer = nullptr;
+      g_object_get(dialog, "selected-printer", &printer, nullptr);
+      const bool to_file = is_file_printer(printer);
+      if (printer) g_object_unref(printer);
+      if (to_file) {
+        drive.printed = true;
+        gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+        return G_SOURCE_REMOVE;
+      }
+      return G_SOURCE_CONTINUE;
+    };
+    ASSERT_TRUE(d.wait_until([] {
+      return g_strcmp0(webkit_web_view_get_title(main_view()), "Wealth panel / 2026") == 0;
+    }));
+    g_timeout_add(100, tick, &drive);
+    key(GDK_KEY_p, GDK_CONTROL_MASK);
+    EXPECT_EQ(drive.offered, "Wealth panel - 2026.pdf");
+
+    drive.into_missing_folder = true;
+    drive.ticks = 0;
+    g_timeout_add(100, tick, &drive);
+    key(GDK_KEY_p, GDK_CONTROL_MASK);
+    ASSERT_TRUE(drive.printed) << "Print to File was never chosen";
+    ASSERT_TRUE(d.wait_until([] { return shown_toplevel("GtkMessageDialog") != nullptr; }, 20000))
+        << "the failed print said nothing";
+    GtkWidget* error = shown_toplevel("GtkMessageDialog");
+    gchar* text = nullptr;
+    g_object_get(error, "text", &text, nullptr);
+    const bool persian = env("EXPECT_UI_LANGUAGE", "en") == "fa";
+    EXPECT_STREQ(text, persian ? "صفحه چاپ نشد" : "The page could not be printed");
+    g_free(text);
+    snapshot(d, std::string("print-failed-") + (persian ? "fa" : "en"));
+    EXPECT_FALSE(fs::exists(missing));
+    gtk_widget_destroy(error);
+  });
+}

@@ -5,6 +5,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include "shell/runtime/window/print.h"
 #include "shell/runtime/window/window_chrome.h"
 
 namespace shell {
@@ -31,11 +32,6 @@ namespace {
 void zoom(WindowChrome& chrome, int direction) {
   WebKitWebView* view = chrome.view.get();
   webkit_web_view_set_zoom_level(view, zoom_step(webkit_web_view_get_zoom_level(view), direction));
-}
-
-void print(WindowChrome& chrome) {
-  GObjectPtr<WebKitPrintOperation> operation(webkit_print_operation_new(chrome.view.get()));
-  webkit_print_operation_run_dialog(operation.get(), GTK_WINDOW(chrome.toplevel.get()));
 }
 
 // The key as the Latin layout of the same physical key gives it, so that Ctrl+R and the rest
@@ -73,7 +69,7 @@ gboolean on_key(GtkWidget*, GdkEventKey* event, gpointer data) {
              (ctrl_shift && (key == GDK_KEY_r || key == GDK_KEY_R))) {
     reload_page(chrome, /*bypass_cache=*/true);
   } else if (ctrl && (key == GDK_KEY_p || key == GDK_KEY_P)) {
-    print(chrome);
+    print_page(chrome);
   } else if (ctrl &&
              (key == GDK_KEY_w || key == GDK_KEY_W || key == GDK_KEY_q || key == GDK_KEY_Q)) {
     request_close(chrome);

@@ -13,6 +13,7 @@
 #include "shell/runtime/window/load_decisions.h"
 #include "shell/runtime/window/load_recovery.h"
 #include "shell/runtime/window/navigation.h"
+#include "shell/runtime/window/print.h"
 #include "shell/runtime/window/window_keys.h"
 
 namespace fomel::generated {
@@ -330,6 +331,26 @@ TEST(RuntimePage, NamesTheHostAndOffersBack) {
       }
     }
   }
+}
+
+TEST(Print, TheTitleIsTheFileName) {
+  struct Case {
+    const char* title;
+    std::optional<std::string> name;
+  };
+  const Case cases[] = {
+      {"Wealth panel", "Wealth panel"},
+      {"مدیریتِ دارایی", "مدیریتِ دارایی"},
+      // A slash is no folder, and nothing hides the file or reaches a control character.
+      {"Wealth panel / 2026", "Wealth panel - 2026"},
+      {"../../etc/passwd", "-..-etc-passwd"},
+      {".hidden", "hidden"},
+      {"a\tb\nc", "abc"},
+      // No title: the dialog's own default.
+      {"", std::nullopt},
+      {"  . ", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(shell::print_file_name(c.title), c.name) << c.title;
 }
 
 TEST(Zoom, StepsInOutAndBack) {
