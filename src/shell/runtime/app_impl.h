@@ -51,6 +51,7 @@ class App::Impl final : public CommandServices, public WindowHost {
   void route_call(Window& window, const std::string& document, CommandCall& call) override;
   bool downloads_under_way() const override { return downloads && downloads->under_way(); }
   std::chrono::milliseconds first_commit_deadline() const override { return commit_deadline; }
+  std::string data_folder() const override { return web_data ? web_data->folders.data : ""; }
   // The open window labelled `label`, or null.
   Window* find_window(std::string_view label) override {
     for (Window& w : windows) {

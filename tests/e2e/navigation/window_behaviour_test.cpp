@@ -1232,3 +1232,52 @@ TEST(Print, TheTitleNamesTheFileAndAFailureIsSaid) {
     gtk_widget_destroy(error);
   });
 }
+
+// The file in which the window remembers its zoom, under the test's data folder; empty if none.
+fs::path zoom_file() {
+  std::error_code ec;
+  for (const auto& entry : fs::recursive_directory_iterator(env("XDG_DATA_HOME"), ec))
+    if (entry.path().filename() == "zoom.ini") return entry.path();
+  return {};
+}
+
+// The zoom the user chose is there after a restart; a damaged file is ignored and replaced.
+TEST(Keys, ZoomIsRememberedAcrossRestarts) {
+  e2e::LoopbackServer server("127.0.0.1", "<!doctype html><p>panel</p>");
+  const e2e::Page page = page_at(server.origin() + "/app/wealth");
+  if (const fs::path earlier = zoom_file(); !earlier.empty())
+    fs::remove(earlier);  // another test's
+  struct Run {
+    const char* what;
+    const char* file_before;  // written over the file before the start; null: left as it is
+    double at_start;
+    guint keyval;  // pressed with Ctrl
+    double after;
+  };
+  const Run runs[] = {
+      {"first start", nullptr, 1.0, GDK_KEY_equal, 1.1},
+      {"the restart keeps it", nullptr, 1.1, GDK_KEY_equal, 1.2},
+      {"and again", nullptr, 1.2, GDK_KEY_minus, 1.1},
+      {"a damaged file", "[zoom\nmain=\x01\xff", 1.0, GDK_KEY_minus, 0.9},
+      {"after the damage", nullptr, 0.9, GDK_KEY_0, 1.0},
+      {"a level out of reach", "[zoom]\nmain=40\n", 1.0, GDK_KEY_equal, 1.1},
+      {"after that", nullptr, 1.1, GDK_KEY_0, 1.0},
+  };
+  for (const Run& r : runs) {
+    if (r.file_before) {
+      ASSERT_FALSE(zoom_file().empty()) << r.what;
+      std::ofstream(zoom_file()) << r.file_before;
+    }
+    double at_start = -1, after = -1;
+    e2e::with_page(page, [&](e2e::Driver&) {
+      at_start = webkit_web_view_get_zoom_level(main_view());
+      key(r.keyval, GDK_CONTROL_MASK);
+      after = webkit_web_view_get_zoom_level(main_view());
+    });
+    EXPECT_NEAR(at_start, r.at_start, 1e-9) << r.what;
+    EXPECT_NEAR(after, r.after, 1e-9) << r.what;
+  }
+  // Only the user reads it.
+  EXPECT_EQ(fs::status(zoom_file()).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+}

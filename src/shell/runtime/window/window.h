@@ -44,6 +44,9 @@ class WindowHost {
   // How long a window's first load may go without committing (kFirstCommitDeadline unless a
   // test shortened it).
   virtual std::chrono::milliseconds first_commit_deadline() const = 0;
+  // The application's data folder, where the engine keeps the website data and the window keeps
+  // what it remembers; empty before the run has one.
+  virtual std::string data_folder() const = 0;
 
  protected:
   ~WindowHost() = default;

@@ -7,6 +7,7 @@
 #include "shell/runtime/window/navigation.h"
 #include "shell/runtime/window/window.h"
 #include "shell/runtime/window/window_keys.h"
+#include "shell/runtime/window/zoom_memory.h"
 
 namespace shell {
 namespace {
@@ -68,6 +69,7 @@ std::shared_ptr<WindowChrome> attach_window_chrome(Window& window, const std::st
   watch_navigation(*chrome);
   watch_keys(*chrome);
   watch_foreign_pages(*chrome);
+  restore_zoom(*chrome);
   return chrome;
 }
 

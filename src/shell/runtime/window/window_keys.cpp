@@ -7,6 +7,7 @@
 
 #include "shell/runtime/window/print.h"
 #include "shell/runtime/window/window_chrome.h"
+#include "shell/runtime/window/zoom_memory.h"
 
 namespace shell {
 
@@ -31,7 +32,10 @@ namespace {
 
 void zoom(WindowChrome& chrome, int direction) {
   WebKitWebView* view = chrome.view.get();
-  webkit_web_view_set_zoom_level(view, zoom_step(webkit_web_view_get_zoom_level(view), direction));
+  const double level = zoom_step(webkit_web_view_get_zoom_level(view), direction);
+  if (level == webkit_web_view_get_zoom_level(view)) return;  // at an end: nothing to remember
+  webkit_web_view_set_zoom_level(view, level);
+  remember_zoom(chrome);
 }
 
 // The key as the Latin layout of the same physical key gives it, so that Ctrl+R and the rest

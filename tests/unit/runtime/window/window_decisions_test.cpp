@@ -15,6 +15,7 @@
 #include "shell/runtime/window/navigation.h"
 #include "shell/runtime/window/print.h"
 #include "shell/runtime/window/window_keys.h"
+#include "shell/runtime/window/zoom_memory.h"
 
 namespace fomel::generated {
 extern const shell::AppContextSource app_context_source;
@@ -351,6 +352,33 @@ TEST(Print, TheTitleIsTheFileName) {
       {"  . ", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(shell::print_file_name(c.title), c.name) << c.title;
+}
+
+TEST(Zoom, RememberedLevelsAndDamagedFiles) {
+  struct Case {
+    const char* what;
+    const char* text;
+    std::optional<double> main;
+  };
+  const Case cases[] = {
+      {"a level", "[zoom]\nmain=1.2\n", 1.2},
+      {"the other window's only", "[zoom]\nother=1.5\n", std::nullopt},
+      {"the ends of the steps", "[zoom]\nmain=3\n", 3.0},
+      {"beyond them", "[zoom]\nmain=50\n", std::nullopt},
+      {"negative", "[zoom]\nmain=-1\n", std::nullopt},
+      {"not a number", "[zoom]\nmain=nan\n", std::nullopt},
+      {"a word", "[zoom]\nmain=large\n", std::nullopt},
+      {"no key file", "\x89PNG\r\n\x1a\n\x00garbage", std::nullopt},
+      {"cut short", "[zoo", std::nullopt},
+      {"empty", "", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(shell::remembered_zoom(c.text, "main"), c.main) << c.what;
+
+  // Writing keeps the other windows' levels and replaces a damaged file.
+  const std::string both = shell::with_zoom("[zoom]\nother=1.5\n", "main", 0.8);
+  EXPECT_EQ(shell::remembered_zoom(both, "main"), 0.8);
+  EXPECT_EQ(shell::remembered_zoom(both, "other"), 1.5);
+  EXPECT_EQ(shell::remembered_zoom(shell::with_zoom("[zoo", "main", 1.33), "main"), 1.33);
 }
 
 TEST(Zoom, StepsInOutAndBack) {
