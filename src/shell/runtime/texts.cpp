@@ -111,8 +111,16 @@ constexpr Translation kTexts[] = {
      "نشانی را بررسی کنید یا به صفحه‌ی قبل برگردید."},
     // PrintFailed
     {"The page could not be printed", "صفحه چاپ نشد"},
+    // FindInPage
+    {"Find in page", "جستجو در صفحه"},
+    // NoMatches
+    {"No matches", "موردی پیدا نشد"},
+    // PreviousMatch
+    {"Previous match", "مورد قبلی"},
+    // NextMatch
+    {"Next match", "مورد بعدی"},
 };
-static_assert(std::size(kTexts) == static_cast<std::size_t>(UiText::PrintFailed) + 1,
+static_assert(std::size(kTexts) == static_cast<std::size_t>(UiText::NextMatch) + 1,
               "one translation for each UiText");
 
 }  // namespace

@@ -49,6 +49,10 @@ enum class UiText {
   UnreachableForeignTitle,
   UnreachableForeignNote,
   PrintFailed,
+  FindInPage,
+  NoMatches,
+  PreviousMatch,
+  NextMatch,
 };
 
 // `text` in `language`.

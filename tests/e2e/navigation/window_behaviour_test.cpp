@@ -1281,3 +1281,78 @@ TEST(Keys, ZoomIsRememberedAcrossRestarts) {
   EXPECT_EQ(fs::status(zoom_file()).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
 }
+
+// Ctrl+F finds in the page as GNOME's applications do: the bar opens with the keyboard in it,
+// Enter and Shift+Enter walk the matches, a text that is nowhere says so, Escape closes it.
+TEST(Find, CtrlFFindsInThePage) {
+  e2e::LoopbackServer server("127.0.0.1",
+                             "<!doctype html><body><p id=a>alpha one</p><p id=b>Alpha two</p>"
+                             "<p id=c>alpha three</p><input id=field></body>");
+  e2e::with_page(page_at(server.origin() + "/app/wealth"), [&](e2e::Driver& d) {
+    WebKitFindController* finder = webkit_web_view_get_find_controller(main_view());
+    guint counted = 0;
+    g_signal_connect(finder, "counted-matches",
+                     G_CALLBACK(+[](WebKitFindController*, guint n, gpointer data) {
+                       *static_cast<guint*>(data) = n;
+                     }),
+                     &counted);
+    GtkWidget* bar = named_widget("shell-find-bar");
+    ASSERT_NE(bar, nullptr);
+    EXPECT_FALSE(gtk_search_bar_get_search_mode(GTK_SEARCH_BAR(bar)));
+    key(GDK_KEY_f, GDK_CONTROL_MASK);
+    ASSERT_TRUE(gtk_search_bar_get_search_mode(GTK_SEARCH_BAR(bar)));
+    GtkWidget* entry = gtk_window_get_focus(GTK_WINDOW(main_window()));
+    ASSERT_TRUE(entry && GTK_IS_SEARCH_ENTRY(entry)) << "the keyboard is not in the find bar";
+    gtk_entry_set_text(GTK_ENTRY(entry), "alpha");
+    // The paragraph that holds the selected match.
+    const std::string selected =
+        "const s = getSelection(); return s.rangeCount && s.toString().toLowerCase() === 'alpha' "
+        "? s.anchorNode.parentElement.id : null;";
+    struct Step {
+      guint keyval;
+      guint state;
+      const char* match;
+    };
+    d.pump(1000);
+    EXPECT_EQ(wait_for(d, selected), "a");  // as the user types
+    webkit_find_controller_count_matches(finder, "alpha", WEBKIT_FIND_OPTIONS_CASE_INSENSITIVE,
+                                         100);
+    EXPECT_TRUE(d.wait_until([&] { return counted == 3; })) << counted;
+    for (const Step& s : {Step{GDK_KEY_Return, 0, "b"}, Step{GDK_KEY_Return, 0, "c"},
+                          Step{GDK_KEY_Return, 0, "a"},               // round again
+                          Step{GDK_KEY_Return, GDK_SHIFT_MASK, "c"},  // and back round
+                          Step{GDK_KEY_Return, GDK_SHIFT_MASK, "b"},
+                          Step{GDK_KEY_g, GDK_CONTROL_MASK | GDK_SHIFT_MASK, "a"},
+                          Step{GDK_KEY_g, GDK_CONTROL_MASK, "b"}}) {
+      key(s.keyval, s.state);
+      EXPECT_EQ(wait_for(d, std::string("const id = (() => {") + selected +
+                                "})(); return id === '" + s.match + "' && id;"),
+                s.match)
+          << gdk_keyval_name(s.keyval) << " " << s.state;
+    }
+
+    // A text that is nowhere: the bar says so.
+    gtk_entry_set_text(GTK_ENTRY(entry), "omega");
+    std::function<std::string(GtkWidget*)> shown_labels = [&](GtkWidget* w) -> std::string {
+      std::string out;
+      if (GTK_IS_LABEL(w) && gtk_widget_get_mapped(w)) out += gtk_label_get_text(GTK_LABEL(w));
+      if (GTK_IS_CONTAINER(w)) {
+        GList* children = gtk_container_get_children(GTK_CONTAINER(w));
+        for (GList* c = children; c; c = c->next) out += shown_labels(GTK_WIDGET(c->data));
+        g_list_free(children);
+      }
+      return out;
+    };
+    const bool persian = env("EXPECT_UI_LANGUAGE", "en") == "fa";
+    EXPECT_TRUE(d.wait_until([&] {
+      return shown_labels(bar) == (persian ? "موردی پیدا نشد" : "No matches");
+    })) << shown_labels(bar);
+    snapshot(d, std::string("find-no-matches-") + (persian ? "fa" : "en"));
+
+    // Escape closes the bar, and the page has the keyboard again.
+    key(GDK_KEY_Escape);
+    EXPECT_TRUE(d.wait_until([&] { return !gtk_search_bar_get_search_mode(GTK_SEARCH_BAR(bar)); }));
+    EXPECT_EQ(gtk_window_get_focus(GTK_WINDOW(main_window())), GTK_WIDGET(main_view()));
+    g_signal_handlers_disconnect_by_data(finder, &counted);
+  });
+}

@@ -3,6 +3,7 @@
 
 #include "shell/runtime/window/window_chrome.h"
 
+#include "shell/runtime/window/find_bar.h"
 #include "shell/runtime/window/foreign_strip.h"
 #include "shell/runtime/window/navigation.h"
 #include "shell/runtime/window/window.h"
@@ -40,6 +41,7 @@ WindowChrome::WindowChrome(Window& w, std::string address)
 WindowChrome::~WindowChrome() {
   g_signal_handlers_disconnect_by_data(view.get(), this);
   g_signal_handlers_disconnect_by_data(toplevel.get(), this);
+  g_signal_handlers_disconnect_by_data(webkit_web_view_get_find_controller(view.get()), this);
   forget_window_notice(*this);
 }
 
@@ -69,6 +71,7 @@ std::shared_ptr<WindowChrome> attach_window_chrome(Window& window, const std::st
   watch_navigation(*chrome);
   watch_keys(*chrome);
   watch_foreign_pages(*chrome);
+  watch_find(*chrome);
   restore_zoom(*chrome);
   return chrome;
 }

@@ -5,8 +5,8 @@
 // forward, zoom, reload, print, notices, and closing through the page's beforeunload. Attached to
 // a window when it is created and gone with it. Each concern keeps its state in a part of its own,
 // declared beside its handlers: loads (load_recovery.h), the web process (web_process_watch.h),
-// the window's notice (window_notice.h), closing (closing.h) and the strip over a document that is
-// not the window's own (foreign_strip.h).
+// the window's notice (window_notice.h), closing (closing.h), the strip over a document that is
+// not the window's own (foreign_strip.h) and find in the page (find_bar.h).
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -17,6 +17,7 @@
 #include "shell/runtime/gobject_ptr.h"
 #include "shell/runtime/ui_language.h"
 #include "shell/runtime/window/closing.h"
+#include "shell/runtime/window/find_bar.h"
 #include "shell/runtime/window/foreign_strip.h"
 #include "shell/runtime/window/load_recovery.h"
 #include "shell/runtime/window/web_process_watch.h"
@@ -46,6 +47,7 @@ struct WindowChrome : std::enable_shared_from_this<WindowChrome> {
   NoticeState notices;
   CloseState closing;
   ForeignStripState strip;
+  FindState find;
 };
 
 // Builds the window's chrome around its web view; called once, before the first load.

@@ -5,6 +5,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include "shell/runtime/window/find_bar.h"
 #include "shell/runtime/window/print.h"
 #include "shell/runtime/window/window_chrome.h"
 #include "shell/runtime/window/zoom_memory.h"
@@ -72,6 +73,10 @@ gboolean on_key(GtkWidget*, GdkEventKey* event, gpointer data) {
   } else if ((mods == GDK_SHIFT_MASK && key == GDK_KEY_F5) ||
              (ctrl_shift && (key == GDK_KEY_r || key == GDK_KEY_R))) {
     reload_page(chrome, /*bypass_cache=*/true);
+  } else if (ctrl && (key == GDK_KEY_f || key == GDK_KEY_F)) {
+    open_find_bar(chrome);
+  } else if ((ctrl || ctrl_shift) && (key == GDK_KEY_g || key == GDK_KEY_G)) {
+    find_again(chrome, ctrl_shift);
   } else if (ctrl && (key == GDK_KEY_p || key == GDK_KEY_P)) {
     print_page(chrome);
   } else if (ctrl &&

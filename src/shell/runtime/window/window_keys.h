@@ -1,7 +1,8 @@
 #pragma once
 // The window's keys and mouse buttons: zoom in, out and back (Ctrl with plus, minus, 0, or the
-// wheel), reload (F5, Ctrl+R; with Shift past the cache), print (Ctrl+P), close (Ctrl+W,
-// Ctrl+Q), back and forward (Alt+Left/Right, the browser keys, mouse buttons 8 and 9).
+// wheel), reload (F5, Ctrl+R; with Shift past the cache), print (Ctrl+P), find (Ctrl+F, Ctrl+G,
+// Ctrl+Shift+G), close (Ctrl+W, Ctrl+Q), back and forward (Alt+Left/Right, the browser keys,
+// mouse buttons 8 and 9).
 
 namespace shell {
 
