@@ -98,6 +98,7 @@ declare namespace FomelDesktop {
     | "download in use by another instance"
     | "no installer for this package"
     | "install already started"
+    | "a download is under way: install when it has finished"
     | (string & {});
 
   /** The invoke operation. Promises reject with a plain string (a CommandError), never an Error. */

@@ -44,6 +44,7 @@ struct FakeCore final : shell::AppCore {
     if (type == typeid(fomel::update::UpdateSession)) return session;
     return type == typeid(fomel::speech::SpeechQueue) ? speech : nullptr;
   }
+  bool downloads_under_way() override { return false; }
 };
 
 constexpr std::string_view kCommands[] = {"tts_available", "tts_speak", "tts_stop",

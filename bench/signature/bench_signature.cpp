@@ -32,6 +32,7 @@ struct QuietCore final : shell::AppCore {
   bool request_exit(int) override { return true; }
   [[noreturn]] void exit_process(int code) override { std::exit(code); }
   std::shared_ptr<void> state(std::type_index) override { return nullptr; }
+  bool downloads_under_way() override { return false; }
 };
 
 const std::vector<std::uint8_t>& piece() {

@@ -1,6 +1,7 @@
 #pragma once
 // The running application as a command sees it: send events, request the exit, reach
-// application-wide managed state. Free of GTK and WebKit so that commands stay plain C++.
+// application-wide managed state, ask whether a download is under way. Free of GTK and WebKit so
+// that commands stay plain C++.
 
 #include <cstdlib>
 #include <memory>
@@ -23,6 +24,9 @@ class AppCore {
   [[noreturn]] virtual void exit_process(int code) = 0;
   // Managed state registered under `type`, or nullptr.
   virtual std::shared_ptr<void> state(std::type_index type) = 0;
+  // Whether a download of the windows' pages is under way, which ending the application would
+  // cancel. From the main thread, where commands run.
+  virtual bool downloads_under_way() = 0;
 };
 
 // Cheap to copy; copies may be kept by other threads.
@@ -41,6 +45,7 @@ class AppHandle {
     std::abort();
   }
 
+  bool downloads_under_way() const { return core_->downloads_under_way(); }
   template <typename T>
   std::shared_ptr<T> state() const {
     return std::static_pointer_cast<T>(core_->state(std::type_index(typeid(T))));

@@ -112,7 +112,7 @@ int with_page(const Page& page, const std::function<void(Driver&)>& body) {
   Driver driver(app);
   app.set_command_handler(page.handler ? page.handler : &fomel::dispatch);
   // Tests run side by side with the product's identifier: none may take another's place.
-  app.set_single_instance(false);
+  app.set_single_instance(page.single_instance);
   if (page.first_commit_deadline_ms > 0)
     app.set_first_commit_deadline(std::chrono::milliseconds(page.first_commit_deadline_ms));
   app.set_load_observer([&](std::string_view, std::string_view) { ++driver.loads; });

@@ -44,6 +44,9 @@ struct Page {
   int first_commit_deadline_ms = 0;
   // The program's command handler; the product's dispatcher unless a test brings its own.
   shell::CommandHandler handler = nullptr;
+  // Takes the one-instance name on the session bus, as the program does; only a test with a
+  // session bus of its own may.
+  bool single_instance = false;
 };
 
 // Opens `page` in the window "main", waits for it to load, runs `body`, then ends the

@@ -16,7 +16,7 @@ if [ "$mode" = test ]; then build=${BUILD_DIR:-$root/build}; else build=${BUILD_
 jobs=${JOBS:-$(nproc)}
 
 build_packages=(cmake ninja-build g++ pkg-config libwebkit2gtk-4.1-dev libgtk-3-dev libbrotli-dev
-                libicu-dev nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev nettle-dev
+                libicu-dev libsqlite3-dev nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev nettle-dev
                 bubblewrap xdg-dbus-proxy)
 test_packages=(xvfb xauth openbox xdotool wmctrl x11-utils nodejs fonts-dejavu-core)
 

@@ -145,6 +145,9 @@ shell::Result<std::string> update_install(const shell::AppHandle& app, UpdateSes
     if (!trusted) return shell::make_error(trusted.error());
   }
 
+  // The hand-off ends the shell, which would cancel the download without asking.
+  if (app.downloads_under_way()) return shell::make_error(kDownloadUnderWay);
+
   const std::size_t slash = path.find_last_of('/');
   const std::string_view file_name = slash == std::string::npos
                                          ? std::string_view(path)

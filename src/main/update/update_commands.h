@@ -15,6 +15,9 @@
 namespace fomel::update {
 
 inline constexpr const char* kNoDownload = "no download in progress";
+// Ending the shell for the installer would cancel a download of the window's pages.
+inline constexpr const char* kDownloadUnderWay =
+    "a download is under way: install when it has finished";
 inline constexpr const char* kIncompleteDownload = "incomplete download";
 inline constexpr const char* kSizeMismatch = "size mismatch";
 

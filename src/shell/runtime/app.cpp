@@ -1,8 +1,11 @@
 #include "shell/runtime/app.h"
 
+#include <glib-unix.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <vector>
 
 #include "shell/assets/icon.h"
 #include "shell/runtime/app_impl.h"
@@ -40,6 +43,35 @@ void on_window_destroy(GtkWidget*, gpointer data) {
   auto* window = static_cast<Window*>(data);
   application_of(*window).window_destroyed(*window);
 }
+
+// TERM (the end of a desktop session, `kill`), INT (Ctrl+C in a terminal) and HUP (the terminal
+// went) end the application as closing the window with Close Anyway does: the windows go, the
+// downloads under way are cancelled and leave nothing. The exit status is 128 + the signal's
+// number, as a shell reports a program that a signal ended.
+struct SignalWatch {
+  std::vector<guint> sources;
+  SignalWatch(App::Impl& app) {
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+      struct Ending {
+        App::Impl* app;
+        int signal;
+      };
+      sources.push_back(g_unix_signal_add_full(
+          G_PRIORITY_HIGH, signal,
+          [](gpointer data) -> gboolean {
+            const auto* ending = static_cast<Ending*>(data);
+            ending->app->quit(128 + ending->signal);
+            return G_SOURCE_CONTINUE;
+          },
+          new Ending{&app, signal}, [](gpointer data) { delete static_cast<Ending*>(data); }));
+    }
+  }
+  ~SignalWatch() {
+    for (const guint source : sources) g_source_remove(source);
+  }
+  SignalWatch(const SignalWatch&) = delete;
+  SignalWatch& operator=(const SignalWatch&) = delete;
+};
 
 }  // namespace
 
@@ -109,6 +141,11 @@ std::shared_ptr<void> RuntimeCore::state(std::type_index type) {
   return it == app_->states.end() ? nullptr : it->second;
 }
 
+bool RuntimeCore::downloads_under_way() {
+  std::lock_guard lock(mutex_);
+  return app_ && app_->downloads_under_way();
+}
+
 // ---- App::Impl ----
 
 App::Impl::Impl(App& app)
@@ -164,7 +201,16 @@ RunOutcome App::Impl::run(std::shared_ptr<const AppContext> app_context) {
   load_channel_extension(web_context);
   register_local_scheme(web_context, *context);
   grants = std::make_unique<NotificationGrants>(web_context);
-  downloads = std::make_unique<Downloads>(web_context);
+  // The temporaries under way are recorded beside the website data, where a later start finds
+  // them; website data kept in memory has no such place.
+  downloads = std::make_unique<Downloads>(
+      web_context,
+      web_data->not_kept ? std::string() : web_data->folders.data + "/download-temporaries");
+  for (const std::string& left : downloads->sweep_left_temporaries()) {
+    std::fprintf(stderr, "%.*s: removed %s, left by a download of an earlier run\n",
+                 static_cast<int>(context->identity.product_name.size()),
+                 context->identity.product_name.data(), left.c_str());
+  }
 
   if (const assets::Icon* icon = context->window_icon; icon && !icon->rgba.empty()) {
     gtk_window_set_default_icon(pixbuf_from_rgba(icon->rgba, icon->width, icon->height).get());
@@ -177,14 +223,24 @@ RunOutcome App::Impl::run(std::shared_ptr<const AppContext> app_context) {
       return outcome;
     }
   }
+  quitting = false;
   if (!windows.empty()) {
+    const SignalWatch signals(*this);
     running = true;
     g_main_loop_run(loop);
     running = false;
   }
 
   // Windows left open by an exit request go with the application, and so do the downloads
-  // under way, without a partial file.
+  // under way, without a partial file. A web process that does not answer (stopped, or stuck in
+  // a loop) cannot take the engine's word to quit and would outlive the application: it is
+  // ended.
+  for (Window& window : windows) {
+    if (window.chrome && !web_process_answers(*window.chrome)) {
+      window.chrome->closing.window_going = true;
+      end_stuck_web_process(*window.chrome);
+    }
+  }
   while (!windows.empty()) gtk_widget_destroy(windows.front().widget);
   end_web_data();
   outcome.exit_code = exit_code;
@@ -210,6 +266,8 @@ void App::Impl::raise(const std::string& token) {
 }
 
 void App::Impl::quit(int code) {
+  if (quitting) return;
+  quitting = true;
   exit_code = code;
   if (loop) g_main_loop_quit(loop);
 }
@@ -253,7 +311,7 @@ Result<void> App::Impl::create_window(const WindowOptions& options) {
   window.box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_box_pack_end(GTK_BOX(window.box), GTK_WIDGET(window.view), TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(window.widget), window.box);
-  prepare_view(window, web_data->sandbox_off);
+  prepare_view(window, web_data_notice(*web_data, ui_language()));
   open_channel_road(window);
   window.accelerators.reset(gtk_accel_group_new());
   gtk_window_add_accel_group(gtk_window, window.accelerators.get());

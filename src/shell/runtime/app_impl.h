@@ -52,6 +52,9 @@ class App::Impl final : public CommandServices, public WindowHost {
   bool downloads_under_way() const override { return downloads && downloads->under_way(); }
   std::chrono::milliseconds first_commit_deadline() const override { return commit_deadline; }
   std::string data_folder() const override { return web_data ? web_data->folders.data : ""; }
+  void when_downloads_end(std::function<void()> done) override {
+    if (downloads) downloads->when_all_end(std::move(done));
+  }
   // The open window labelled `label`, or null.
   Window* find_window(std::string_view label) override {
     for (Window& w : windows) {
@@ -73,6 +76,7 @@ class App::Impl final : public CommandServices, public WindowHost {
   GMainLoop* loop = nullptr;
   std::atomic<bool> running{false};
   int exit_code = 0;
+  bool quitting = false;  // the first reason to end is the one the exit status gives
   // The run's web context and what hangs on it, made at the start of a run and gone at its end
   // (the windows before them).
   std::optional<WebData> web_data;
@@ -101,6 +105,7 @@ class RuntimeCore final : public AppCore, public std::enable_shared_from_this<Ru
   bool request_exit(int code) override;
   [[noreturn]] void exit_process(int code) override;
   std::shared_ptr<void> state(std::type_index type) override;
+  bool downloads_under_way() override;
 
  private:
   std::mutex mutex_;

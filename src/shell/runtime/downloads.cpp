@@ -15,6 +15,8 @@
 
 #include "shell/result.h"
 #include "shell/runtime/gobject_ptr.h"
+#include "shell/runtime/process_end_watch.h"
+#include "shell/runtime/session_bus.h"
 #include "shell/runtime/texts.h"
 #include "shell/runtime/ui_language.h"
 #include "shell/runtime/web_data.h"
@@ -48,6 +50,19 @@ struct Transfer {
   GtkWidget* view = nullptr;  // weak: cleared when the view goes
 };
 
+Transfer* transfer_of(WebKitDownload* download) {
+  return static_cast<Transfer*>(g_object_get_data(G_OBJECT(download), "shell-transfer"));
+}
+
+// What a download wrote goes: the temporary and the engine's own file beside it (the network
+// process writes to the destination's name with ".wkdownload" added while the transfer lasts).
+void remove_temporaries(Transfer& transfer) {
+  if (transfer.temporary.empty()) return;
+  (void)::unlink(transfer.temporary.c_str());
+  (void)::unlink((transfer.temporary + ".wkdownload").c_str());
+  transfer.owner->record().remove(transfer.temporary);
+}
+
 void launch_uri(GtkWidget* notice, const std::string& uri, const std::string& name) {
   GdkDisplay* display = gtk_widget_get_display(notice);
   GObjectPtr<GdkAppLaunchContext> launch(gdk_display_get_app_launch_context(display));
@@ -66,7 +81,7 @@ void show_in_folder(GtkWidget* notice, const std::string& path, const std::strin
   GCharPtr uri(g_filename_to_uri(path.c_str(), nullptr, nullptr));
   GCharPtr folder(g_path_get_dirname(path.c_str()));
   GCharPtr folder_uri(g_filename_to_uri(folder.get(), nullptr, nullptr));
-  GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+  GObjectPtr<GDBusConnection> bus = session_bus(nullptr);
   if (!bus || !uri) {
     launch_uri(notice, folder_uri ? folder_uri.get() : "", name);
     return;
@@ -129,6 +144,7 @@ gboolean on_decide_destination(WebKitDownload* download, const char* suggested, 
   }
   webkit_download_set_allow_overwrite(download, FALSE);
   webkit_download_set_destination(download, transfer->temporary.c_str());
+  transfer->owner->record().add(transfer->temporary);
   return TRUE;
 }
 
@@ -156,6 +172,16 @@ std::optional<std::string> cut_short(WebKitDownload* download) {
          std::to_string(promised) + " bytes";
 }
 
+// The download failed: nothing of it stays, and the window says why.
+void fail(Transfer& transfer, const std::string& reason) {
+  // Whatever arrived of it goes: a partial file is no file the user asked for.
+  remove_temporaries(transfer);
+  if (transfer.view) {
+    show_notice(transfer.view, format(UiText::DownloadFailed, transfer.name, reason),
+                NoticeKind::Error);
+  }
+}
+
 void on_finished(WebKitDownload* download, gpointer data) {
   auto* transfer = static_cast<Transfer*>(data);
   transfer->ended = true;
@@ -167,28 +193,17 @@ void on_finished(WebKitDownload* download, gpointer data) {
       transfer->error = *reason;
     }
   }
-  if (transfer->failed) {
-    // Whatever arrived of it goes: a partial file is no file the user asked for.
-    (void)::unlink(transfer->temporary.c_str());
-    if (transfer->view) {
-      show_notice(transfer->view, format(UiText::DownloadFailed, transfer->name, transfer->error),
-                  NoticeKind::Error);
-    }
-    return;
-  }
+  if (transfer->failed) return fail(*transfer, transfer->error);
   const Placed placed = place_download(transfer->temporary, transfer->folder, transfer->name);
-  if (!placed.error.empty()) {
-    (void)::unlink(transfer->temporary.c_str());
-    if (transfer->view) {
-      show_notice(transfer->view, format(UiText::DownloadFailed, transfer->name, placed.error),
-                  NoticeKind::Error);
-    }
-    return;
-  }
+  transfer->owner->record().remove(transfer->temporary);
+  if (!placed.error.empty()) return fail(*transfer, placed.error);
   // The engine's processes write under a private umask; the finished file gets the user's.
   (void)::chmod(placed.path.c_str(), 0666 & ~user_umask());
   if (transfer->view) show_done(transfer->view, placed.path);
 }
+
+// The reason a download failed whose network process died.
+std::string network_ended() { return ui_text(UiText::NetworkProcessEnded, ui_language()); }
 
 }  // namespace
 
@@ -202,6 +217,12 @@ void Downloads::on_started(WebKitWebContext*, WebKitDownload* download, gpointer
   }
   g_object_set_data_full(G_OBJECT(download), "shell-transfer", transfer, [](gpointer data) {
     auto* t = static_cast<Transfer*>(data);
+    // The engine let go of a download that had not ended: its network process died under it
+    // (WebKitGTK 2.50 then drops the download without "failed" or "finished").
+    if (!t->ended) {
+      t->ended = true;
+      fail(*t, network_ended());
+    }
     if (t->view)
       g_object_remove_weak_pointer(G_OBJECT(t->view), reinterpret_cast<gpointer*>(&t->view));
     delete t;
@@ -211,14 +232,59 @@ void Downloads::on_started(WebKitWebContext*, WebKitDownload* download, gpointer
   g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), transfer);
   g_signal_connect(download, "failed", G_CALLBACK(on_failed), transfer);
   g_signal_connect(download, "finished", G_CALLBACK(on_finished), transfer);
+  owner->watch_network_process();
 }
 
 void Downloads::gone(gpointer self, GObject* download) {
-  std::erase(static_cast<Downloads*>(self)->under_way_, WEBKIT_DOWNLOAD(download));
+  auto* owner = static_cast<Downloads*>(self);
+  std::erase(owner->under_way_, WEBKIT_DOWNLOAD(download));
+  owner->tell_if_all_ended();
 }
 
 void Downloads::forget(WebKitDownload* download) {
   if (std::erase(under_way_, download) > 0) g_object_weak_unref(G_OBJECT(download), gone, this);
+  tell_if_all_ended();
+}
+
+// When the last download has ended, those who waited for it are told from the main loop: this
+// may run while the engine finalizes the download.
+void Downloads::tell_if_all_ended() {
+  if (!under_way_.empty() || when_done_.empty()) return;
+  using Waiting = std::vector<std::function<void()>>;
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        for (auto& done : *static_cast<Waiting*>(data)) done();
+        return G_SOURCE_REMOVE;
+      },
+      new Waiting(std::exchange(when_done_, {})),
+      [](gpointer data) { delete static_cast<Waiting*>(data); });
+}
+
+void Downloads::when_all_end(std::function<void()> done) { when_done_.push_back(std::move(done)); }
+
+// Watches the network process that runs the downloads, a new one when the engine replaced it.
+void Downloads::watch_network_process() {
+  const std::optional<pid_t> pid = find_child(kNetworkProcessName);
+  if (!pid || (network_ && network_->pid() == *pid)) return;
+  network_ = std::make_unique<ProcessEndWatch>(*pid, [this] { network_process_ended(); });
+}
+
+// The network process ended: WebKitGTK 2.50 leaves its downloads as they were, with neither
+// "failed" nor "finished", until it lets go of them (above); each is a failure here, whichever
+// comes first.
+void Downloads::network_process_ended() {
+  network_.reset();
+  const std::vector<WebKitDownload*> left = under_way_;
+  for (WebKitDownload* download : left) {
+    Transfer* transfer = transfer_of(download);
+    if (transfer && !transfer->ended) {
+      transfer->ended = true;
+      g_signal_handlers_disconnect_by_data(download, transfer);
+      fail(*transfer, network_ended());
+    }
+    forget(download);
+  }
 }
 
 namespace {
@@ -290,7 +356,8 @@ Placed place_download(const std::string& from, const std::string& folder, const 
   return {{}, "no free name for " + name};
 }
 
-Downloads::Downloads(WebKitWebContext* context) : context_(context) {
+Downloads::Downloads(WebKitWebContext* context, const std::string& record_path)
+    : context_(context), record_(record_path) {
   handler_ = g_signal_connect(context_, "download-started", G_CALLBACK(on_started), this);
 }
 
@@ -300,21 +367,21 @@ Downloads::~Downloads() {
 }
 
 void Downloads::abandon() {
+  when_done_.clear();  // the application ends: nobody waits any more
   const std::vector<WebKitDownload*> left = under_way_;
   for (WebKitDownload* download : left) {
     forget(download);
-    auto* transfer =
-        static_cast<Transfer*>(g_object_get_data(G_OBJECT(download), "shell-transfer"));
+    Transfer* transfer = transfer_of(download);
     if (!transfer || transfer->ended) continue;
     transfer->ended = true;
     g_signal_handlers_disconnect_by_data(download, transfer);
     webkit_download_cancel(download);
-    if (transfer->temporary.empty()) continue;
-    // The network process writes to the destination's name with ".wkdownload" added while the
-    // transfer lasts, and cancels on its own time, after this process may have gone.
-    (void)::unlink(transfer->temporary.c_str());
-    (void)::unlink((transfer->temporary + ".wkdownload").c_str());
+    // The network process cancels on its own time, after this process may have gone.
+    remove_temporaries(*transfer);
   }
+  network_.reset();
 }
+
+std::vector<std::string> Downloads::sweep_left_temporaries() { return record_.sweep(); }
 
 }  // namespace shell

@@ -2,13 +2,20 @@
 // Downloads that lose nothing: a file arrives in the user's XDG download folder (the home folder
 // when none is set) under a name of its own, never over an existing file; it is written under a
 // temporary name and renamed when complete, and a failed or cancelled download leaves nothing
-// behind. A notice above the web view names the file and offers Open and Show in folder.
+// behind, also when the engine's network process dies under it; the temporaries of a run that
+// was killed are removed at the next start. A notice above the web view names the file and
+// offers Open and Show in folder, or says why the download failed.
 
 #include <glib-object.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "shell/runtime/download_record.h"
+#include "shell/runtime/process_end_watch.h"
 
 typedef struct _WebKitWebContext WebKitWebContext;
 typedef struct _WebKitDownload WebKitDownload;
@@ -35,10 +42,11 @@ struct Placed {
 Placed place_download(const std::string& from, const std::string& folder, const std::string& name);
 
 // Every download of one web context, handled as above while this lives; held by the
-// application beside the context.
+// application beside the context. Its temporaries under way are recorded in the file
+// `record_path` (none when empty), for a later start.
 class Downloads {
  public:
-  explicit Downloads(WebKitWebContext* context);
+  Downloads(WebKitWebContext* context, const std::string& record_path);
   // Abandons the downloads still under way.
   ~Downloads();
   Downloads(const Downloads&) = delete;
@@ -50,14 +58,27 @@ class Downloads {
   void abandon();
   // A download that has ended (or gone) is no longer under way.
   void forget(WebKitDownload* download);
+  // Calls `done` once, from the main loop, when the last download under way has ended; only
+  // while one is under way.
+  void when_all_end(std::function<void()> done);
+  // Removes the temporaries that earlier runs recorded and left; returns their paths.
+  std::vector<std::string> sweep_left_temporaries();
+  TemporariesRecord& record() { return record_; }
 
  private:
   static void on_started(WebKitWebContext* context, WebKitDownload* download, gpointer self);
   static void gone(gpointer self, GObject* download);
+  void tell_if_all_ended();
+  void watch_network_process();
+  void network_process_ended();
 
   WebKitWebContext* context_;  // not owned: the application's, which outlives this
   gulong handler_ = 0;
   std::vector<WebKitDownload*> under_way_;  // not owned: each leaves through forget or gone
+  // The network process the downloads run in: WebKitGTK 2.50 does not tell them of its death.
+  std::unique_ptr<ProcessEndWatch> network_;
+  TemporariesRecord record_;
+  std::vector<std::function<void()>> when_done_;  // for the moment none is under way any more
 };
 
 }  // namespace shell

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "shell/runtime/gobject_ptr.h"
+#include "shell/runtime/session_bus.h"
 
 namespace shell {
 namespace {
@@ -103,7 +104,7 @@ std::string application_object_path(std::string_view identifier) {
 SingleInstance::SingleInstance(std::string_view identifier, const std::string& token,
                                Activate on_activate) {
   GError* error = nullptr;
-  GObjectPtr<GDBusConnection> connection(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
+  GObjectPtr<GDBusConnection> connection = session_bus(&error);
   if (!connection) {
     why_alone_ = "no session bus (" + message_of(error) + ")";
     return;

@@ -119,8 +119,23 @@ constexpr Translation kTexts[] = {
     {"Previous match", "مورد قبلی"},
     // NextMatch
     {"Next match", "مورد بعدی"},
+    // DataNotKept
+    {"Website data is kept in memory only and goes when the program ends: %s",
+     "داده‌های وب‌سایت فقط در حافظه نگه داشته می‌شوند و با بستن برنامه از بین می‌روند: %s"},
+    // DataReset
+    {"The website data was reset, and you may have to sign in again: %s",
+     "داده‌های وب‌سایت از نو ساخته شد و شاید لازم باشد دوباره وارد شوید: %s"},
+    // DataUnsaved
+    {"Website data cannot be saved, so what pages store now goes when the program ends: %s",
+     "داده‌های وب‌سایت ذخیره نمی‌شوند و آنچه صفحه‌ها اکنون نگه می‌دارند با بستن برنامه از بین "
+     "می‌رود: %s"},
+    // DataNotPrivate
+    {"The website data folder could not be made private: %s",
+     "پوشهٔ داده‌های وب‌سایت خصوصی نشد: %s"},
+    // NetworkProcessEnded
+    {"the shell's network process ended", "فرایند شبکهٔ پوسته بسته شد"},
 };
-static_assert(std::size(kTexts) == static_cast<std::size_t>(UiText::NextMatch) + 1,
+static_assert(std::size(kTexts) == static_cast<std::size_t>(UiText::NetworkProcessEnded) + 1,
               "one translation for each UiText");
 
 }  // namespace

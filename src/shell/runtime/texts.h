@@ -53,6 +53,11 @@ enum class UiText {
   NoMatches,
   PreviousMatch,
   NextMatch,
+  DataNotKept,
+  DataReset,
+  DataUnsaved,
+  DataNotPrivate,
+  NetworkProcessEnded,
 };
 
 // `text` in `language`.

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
@@ -14,6 +15,9 @@
 #include "shell/result.h"
 #include "shell/runtime/app_context.h"
 #include "shell/runtime/gobject_ptr.h"
+#include "shell/runtime/sandbox_probe.h"
+#include "shell/runtime/store_check.h"
+#include "shell/runtime/texts.h"
 
 namespace shell {
 namespace {
@@ -29,8 +33,8 @@ mode_t initial_umask() {
 }
 
 // Tightens `name` in the folder `parent` (or the path `name` itself when `parent` is AT_FDCWD),
-// and, for a folder it can read, everything below it, depth first. Links and what cannot be read
-// are left alone. Keeps the first failure in `failure`.
+// and everything below it, depth first; a folder it cannot read (mode 0000) is opened up to 0700
+// first. Links are left alone. Keeps the first failure in `failure`.
 void tighten(int parent, const std::string& name, const std::string& path,
              std::optional<std::string>& failure) {
   struct stat status {};
@@ -45,8 +49,14 @@ void tighten(int parent, const std::string& name, const std::string& path,
       keep_first();
     return;
   }
-  const int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return;  // a folder it cannot read is left as it is
+  constexpr int kOpen = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  int fd = ::openat(parent, name.c_str(), kOpen);
+  if (fd < 0 && errno == EACCES) {
+    // The owner may change the mode of a folder it cannot read.
+    if (::fchmodat(parent, name.c_str(), 0700, 0) != 0) return keep_first();
+    fd = ::openat(parent, name.c_str(), kOpen);
+  }
+  if (fd < 0) return keep_first();
   if ((status.st_mode & 07777) != 0700 && ::fchmod(fd, 0700) != 0) keep_first();
   DIR* folder = ::fdopendir(fd);
   if (!folder) {
@@ -69,12 +79,42 @@ void say(const AppContext& app_context, const std::string& text) {
 }
 
 // A private folder of the engine: made 0700 when missing, tightened when it was there already.
-void prepare_folder(const AppContext& app_context, const std::string& folder) {
+// Returns why it cannot be made.
+std::optional<std::string> prepare_folder(const AppContext& app_context, WebData& data,
+                                          const std::string& folder) {
   if (g_mkdir_with_parents(folder.c_str(), 0700) != 0) {
-    say(app_context, "cannot make the folder " + folder + ": " + os_error(errno));
-    return;
+    std::string reason = "cannot make the folder " + folder + ": " + os_error(errno);
+    say(app_context, reason);
+    return reason;
   }
-  if (auto failure = make_private(folder)) say(app_context, "cannot make private " + *failure);
+  if (auto failure = make_private(folder)) {
+    say(app_context, "cannot make private " + *failure);
+    if (!data.not_private) data.not_private = std::move(failure);
+  }
+  return std::nullopt;
+}
+
+// Why the web process sandbox cannot start here, or nothing. WebKitGTK 2.50 runs bwrap and
+// xdg-dbus-proxy from /usr/bin, puts the proxies' sockets in `$XDG_CACHE_HOME/webkitgtk`, binds
+// the data and cache folders and, where they exist, the user's font and theme folders; it ends
+// the program with a trap when any of it fails.
+std::optional<std::string> sandbox_refusal(const WebData& data) {
+  const char* bwrap = "/usr/bin/bwrap";
+  const char* proxy = "/usr/bin/xdg-dbus-proxy";
+  if (auto blocker = sandbox_blocker(bwrap, proxy)) return blocker;
+  const std::string sockets = std::string(g_get_user_cache_dir()) + "/webkitgtk";
+  if (g_mkdir_with_parents(sockets.c_str(), 0700) != 0) {
+    return "cannot make the folder " + sockets + ": " + os_error(errno);
+  }
+  const std::string user_data = g_get_user_data_dir(), user_config = g_get_user_config_dir();
+  SandboxBinds binds{{sockets},
+                     {user_data + "/fonts", user_data + "/themes", user_config + "/fontconfig",
+                      user_config + "/gtk-3.0",
+                      std::string(g_get_user_cache_dir()) + "/fontconfig"}};
+  if (!data.not_kept) {
+    binds.read_write.insert(binds.read_write.end(), {data.folders.data, data.folders.cache});
+  }
+  return sandbox_trial(bwrap, proxy, binds);
 }
 
 }  // namespace
@@ -94,25 +134,44 @@ WebData open_web_data(const AppContext& app_context) {
       if (auto moved = migrate_folder(from, to)) say(app_context, *moved);
     }
   }
-  prepare_folder(app_context, made.folders.data);
-  prepare_folder(app_context, made.folders.cache);
+  for (const std::string& folder : {made.folders.data, made.folders.cache}) {
+    if (auto failure = prepare_folder(app_context, made, folder); failure && !made.not_kept) {
+      made.not_kept = std::move(failure);
+    }
+  }
 
   const PrivateUmask private_files;
-  GObjectPtr<WebKitWebsiteDataManager> manager(
-      webkit_website_data_manager_new("base-data-directory", made.folders.data.c_str(),
-                                      "base-cache-directory", made.folders.cache.c_str(), nullptr));
+  GObjectPtr<WebKitWebsiteDataManager> manager;
+  if (made.not_kept) {
+    // Pages still work, logins included, for as long as the program runs.
+    manager.reset(webkit_website_data_manager_new_ephemeral());
+    say(app_context, "website data is kept in memory only: " + *made.not_kept);
+  } else {
+    // The engine says nothing when it cannot write its stores: cookies and IndexedDB are then
+    // silently not kept.
+    if ((made.unsaved = unsaved_reason(made.folders.data))) {
+      say(app_context, "website data cannot be saved: " + *made.unsaved);
+    }
+    manager.reset(webkit_website_data_manager_new("base-data-directory", made.folders.data.c_str(),
+                                                  "base-cache-directory",
+                                                  made.folders.cache.c_str(), nullptr));
+    // Without a persistent store the engine keeps cookies in memory only. The SQLite store keeps
+    // cookies with an expiry; session cookies still end with the process. One that SQLite cannot
+    // read would keep the engine in memory for good: it is set aside for a fresh one.
+    const std::string cookies = made.folders.data + "/cookies.sqlite";
+    if ((made.reset = repair_store(cookies))) {
+      say(app_context, "website data reset: " + *made.reset);
+    }
+    webkit_cookie_manager_set_persistent_storage(
+        webkit_website_data_manager_get_cookie_manager(manager.get()), cookies.c_str(),
+        WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  }
   made.context.reset(webkit_web_context_new_with_website_data_manager(manager.get()));
-  // Without a persistent store the engine keeps cookies in memory only. The SQLite store keeps
-  // cookies with an expiry; session cookies still end with the process.
-  const std::string cookies = made.folders.data + "/cookies.sqlite";
-  webkit_cookie_manager_set_persistent_storage(
-      webkit_website_data_manager_get_cookie_manager(manager.get()), cookies.c_str(),
-      WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
 
-  // The sandbox must be chosen before the first web process starts. WebKitGTK 2.50 runs bwrap and
-  // xdg-dbus-proxy from /usr/bin; where one is missing the web process could not start at all, so
-  // the page is shown unsandboxed and the user is told why.
-  made.sandbox_off = sandbox_blocker("/usr/bin/bwrap", "/usr/bin/xdg-dbus-proxy");
+  // The sandbox must be chosen before the first web process starts. Where it cannot start the
+  // web process could not start either, so the page is shown unsandboxed and the user is told
+  // why.
+  made.sandbox_off = sandbox_refusal(made);
   if (made.sandbox_off) {
     say(app_context, "web pages run without the sandbox: " + *made.sandbox_off);
   } else {
@@ -148,19 +207,33 @@ std::optional<std::string> make_private(const std::string& root) {
   return failure;
 }
 
-std::optional<std::string> sandbox_blocker(const char* bwrap, const char* dbus_proxy) {
-  struct Need {
-    const char* path;
-    const char* package;
-  };
-  std::string missing;
-  for (const Need& need : {Need{bwrap, "bubblewrap"}, Need{dbus_proxy, "xdg-dbus-proxy"}}) {
-    if (::access(need.path, X_OK) == 0) continue;
-    if (!missing.empty()) missing += " and ";
-    missing += std::string(need.path) + " (package " + need.package + ")";
+std::optional<std::string> unsaved_reason(const std::string& folder) {
+  if (::access(folder.c_str(), W_OK | X_OK) != 0) return folder + ": " + os_error(errno);
+  struct statvfs space {};
+  if (::statvfs(folder.c_str(), &space) == 0) {
+    const unsigned long long free_bytes =
+        static_cast<unsigned long long>(space.f_bavail) * space.f_frsize;
+    if (free_bytes < kLeastFreeBytes) {
+      return folder + ": the disk is full (" + std::to_string(free_bytes / 1024) + " KiB free)";
+    }
   }
-  if (missing.empty()) return std::nullopt;
-  return missing + (missing.find(" and ") == std::string::npos ? " is" : " are") + " not installed";
+  return std::nullopt;
+}
+
+std::string web_data_notice(const WebData& data, UiLanguage language) {
+  std::string text;
+  auto add = [&](UiText pattern, const std::optional<std::string>& reason) {
+    if (!reason) return;
+    GCharPtr line(g_strdup_printf(ui_text(pattern, language).c_str(), reason->c_str()));
+    if (!text.empty()) text += "\n";
+    text += line.get();
+  };
+  add(UiText::SandboxOff, data.sandbox_off);
+  add(UiText::DataNotKept, data.not_kept);
+  add(UiText::DataReset, data.reset);
+  add(UiText::DataUnsaved, data.unsaved);
+  add(UiText::DataNotPrivate, data.not_private);
+  return text;
 }
 
 mode_t user_umask() { return initial_umask(); }

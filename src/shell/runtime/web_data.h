@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "shell/runtime/gobject_ptr.h"
+#include "shell/runtime/ui_language.h"
 
 typedef struct _WebKitWebContext WebKitWebContext;
 
@@ -32,13 +33,16 @@ DataFolders data_folders(std::string_view identifier);
 // nothing to do.
 std::optional<std::string> migrate_folder(const std::string& old_path, const std::string& new_path);
 
-// Makes `root` and every folder below it 0700 and takes the group and other bits off every file.
-// Links are neither followed nor changed. Returns the first failure, if any.
-std::optional<std::string> make_private(const std::string& root);
+// Why the engine cannot save website data in `folder`: it cannot be written (read-only file
+// system, another owner's folder) or its disk has less than kLeastFreeBytes free. Nothing when
+// it can.
+inline constexpr unsigned long long kLeastFreeBytes = 1024 * 1024;
+std::optional<std::string> unsaved_reason(const std::string& folder);
 
-// Why the web process sandbox cannot start: a missing bubblewrap or D-Bus proxy. Nothing when
-// both programs are there.
-std::optional<std::string> sandbox_blocker(const char* bwrap, const char* dbus_proxy);
+// Makes `root` and every folder below it 0700 and takes the group and other bits off every file.
+// Links are neither followed nor changed; a folder that cannot be read (mode 0000) is opened up
+// and walked too. Returns the first failure, if any.
+std::optional<std::string> make_private(const std::string& root);
 
 // The umask the process had before the runtime tightened it for the web engine's processes;
 // files made for the user outside the engine's folders (downloads) get their modes from it.
@@ -62,10 +66,24 @@ struct WebData {
   DataFolders folders;
   // Set when the sandbox could not be turned on: the reason, in plain words.
   std::optional<std::string> sandbox_off;
+  // Set when what pages store now is not kept after the program ends (a data or cache folder
+  // that cannot be made, so the engine keeps website data in memory): the reason.
+  std::optional<std::string> not_kept;
+  // Set when a store of the website data could not be read and was set aside for a fresh one:
+  // what was kept where.
+  std::optional<std::string> reset;
+  // Set when the data folder takes no writes (read-only, not writable, full): why.
+  std::optional<std::string> unsaved;
+  // Set when the data or cache folder could not be made private: the first path and why.
+  std::optional<std::string> not_private;
 };
 
 // The web context of one run of the application, made from `app_context`'s identifier; held by
 // the application and gone with it. GTK must be initialised.
 WebData open_web_data(const AppContext& app_context);
+
+// What the window says of the run's website data and sandbox, one fact a line in `language`;
+// empty when all is well.
+std::string web_data_notice(const WebData& data, UiLanguage language);
 
 }  // namespace shell

@@ -18,8 +18,9 @@
 
 #include "fomel/identity.h"
 #include "harness.h"
-#include "shell/runtime/gobject_ptr.h"
+#include "profile.h"
 #include "route_server.h"
+#include "shell/runtime/gobject_ptr.h"
 
 extern char** environ;
 
@@ -28,84 +29,15 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-constexpr const char* kIdentifier = fomel::identity::kIdentifier;
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void write_file(const fs::path& path, const std::string& text, mode_t mode = 0644) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-  ::chmod(path.c_str(), mode);
-}
-
-// A home folder of the test's own, with the XDG folders inside it, set before GLib first reads
-// them (every test runs in a process of its own).
-class Profile : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string templ = ::testing::TempDir() + "data-e2e-XXXXXX";
-    ASSERT_NE(mkdtemp(templ.data()), nullptr);
-    root_ = templ;
-    home_ = root_ / "home";
-    fs::create_directories(home_);
-    setenv("HOME", home_.c_str(), 1);
-    setenv("XDG_DATA_HOME", (home_ / ".local/share").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (home_ / ".cache").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (home_ / ".config").c_str(), 1);
-    // No session bus: "Show in folder" takes its fallback, and nothing reaches the desktop's.
-    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (root_ / "no-bus").string()).c_str(), 1);
-    ::umask(022);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-  fs::path data() const { return home_ / ".local/share" / kIdentifier; }
-  fs::path cache() const { return home_ / ".cache" / kIdentifier; }
-
-  fs::path root_, home_;
-};
-
-// The runtime's notice in the open window: its text, its buttons' labels, and whether it reads
-// right to left.
-struct Notice {
-  GtkWidget* bar = nullptr;
-  std::string text;
-  std::set<std::string> buttons;
-  bool rtl = false;
-};
-
-void collect(GtkWidget* widget, Notice& notice) {
-  if (GTK_IS_LABEL(widget) && notice.text.empty()) {
-    notice.text = gtk_label_get_text(GTK_LABEL(widget));
-    notice.rtl = gtk_widget_get_direction(widget) == GTK_TEXT_DIR_RTL;
-  }
-  if (GTK_IS_BUTTON(widget) && gtk_button_get_label(GTK_BUTTON(widget))) {
-    notice.buttons.insert(gtk_button_get_label(GTK_BUTTON(widget)));
-  }
-  if (GTK_IS_CONTAINER(widget)) {
-    gtk_container_forall(
-        GTK_CONTAINER(widget),
-        [](GtkWidget* child, gpointer data) { collect(child, *static_cast<Notice*>(data)); },
-        &notice);
-  }
-}
-
-GtkWidget* find_notice(GtkWidget* widget) {
-  if (GTK_IS_INFO_BAR(widget)) return widget;
-  GtkWidget* found = nullptr;
-  if (GTK_IS_CONTAINER(widget)) {
-    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
-    for (GList* c = children; c && !found; c = c->next) found = find_notice(GTK_WIDGET(c->data));
-    g_list_free(children);
-  }
-  return found;
-}
+using e2e::close_question;
+using e2e::current_notice;
+using e2e::files_in;
+using e2e::navigate;
+using e2e::Notice;
+using e2e::page_window;
+using e2e::Profile;
+using e2e::read_file;
+using e2e::write_file;
 
 // A picture of the window with its notice, for people to look at (build folder, *.png).
 void window_picture(e2e::Driver& d, GtkWidget* notice, const std::string& name) {
@@ -119,24 +51,6 @@ void window_picture(e2e::Driver& d, GtkWidget* notice, const std::string& name) 
     gdk_pixbuf_save(picture.get(), (DATA_TEST_DIR "/" + name).c_str(), "png", nullptr, nullptr);
 }
 
-Notice current_notice() {
-  Notice notice;
-  GList* windows = gtk_window_list_toplevels();
-  for (GList* w = windows; w && !notice.bar; w = w->next)
-    notice.bar = find_notice(GTK_WIDGET(w->data));
-  g_list_free(windows);
-  if (notice.bar) collect(notice.bar, notice);
-  return notice;
-}
-
-std::set<std::string> files_in(const fs::path& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    if (!entry.is_directory()) names.insert(entry.path().filename().string());
-  }
-  return names;
-}
-
 const std::string kCsv = "a,b\n1,2\n";
 
 std::string attachment(const std::string& disposition_name, const std::string& body) {
@@ -144,10 +58,6 @@ std::string attachment(const std::string& disposition_name, const std::string& b
       "Content-Type: text/csv\r\nContent-Disposition: attachment; filename=\"" + disposition_name +
           "\"\r\n",
       body);
-}
-
-void navigate(e2e::Driver& d, const std::string& address) {
-  d.eval("location.href = " + json(address).dump() + "; return null;");
 }
 
 TEST_F(Profile, DownloadsNeverReplaceAFileAndLeaveNoPartialOne) {
@@ -231,27 +141,18 @@ TEST_F(Profile, EndingDuringADownloadLeavesNoPartialFile) {
   EXPECT_EQ(files_in(home_), std::set<std::string>{});
 }
 
-// The window's question before a close would cancel a download, or null.
-GtkWidget* close_question() {
-  GtkWidget* found = nullptr;
-  GList* windows = gtk_window_list_toplevels();
-  for (GList* w = windows; w; w = w->next)
-    if (GTK_IS_MESSAGE_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data)))
-      found = GTK_WIDGET(w->data);
-  g_list_free(windows);
-  return found;
-}
-
-// The window showing the page, or null once it has gone.
-GtkWidget* page_window() {
-  GtkWidget* found = nullptr;
-  GList* windows = gtk_window_list_toplevels();
-  for (GList* w = windows; w; w = w->next)
-    if (!GTK_IS_DIALOG(w->data) && gtk_window_get_window_type(GTK_WINDOW(w->data)) ==
-                                      GTK_WINDOW_TOPLEVEL)
-      found = GTK_WIDGET(w->data);
-  g_list_free(windows);
-  return found;
+// Starts the server's stalled download and closes the window while it runs, until the window
+// asks.
+::testing::AssertionResult close_while_downloading(e2e::Driver& d, const e2e::RouteServer& server,
+                                                   const fs::path& home) {
+  navigate(d, server.origin() + "/stalled.csv");
+  if (!d.wait_until([&] { return files_in(home).size() == 2; }, 15000))
+    return ::testing::AssertionFailure() << "the download never started";
+  if (!page_window()) return ::testing::AssertionFailure() << "no window";
+  gtk_window_close(GTK_WINDOW(page_window()));
+  if (!d.wait_until([] { return close_question() != nullptr; }, 5000))
+    return ::testing::AssertionFailure() << "no question";
+  return ::testing::AssertionSuccess();
 }
 
 // Closing the window while a download is under way asks first: Keep Downloading leaves window
@@ -261,13 +162,8 @@ TEST_F(Profile, ClosingDuringADownloadAsksFirst) {
   ASSERT_TRUE(server.listening());
   bool closed = false;
   e2e::with_page({}, [&](e2e::Driver& d) {
-    navigate(d, server.origin() + "/stalled.csv");
-    ASSERT_TRUE(d.wait_until([&] { return files_in(home_).size() == 2; }, 15000))
-        << "the download never started";
     GtkWidget* window = page_window();
-    ASSERT_NE(window, nullptr);
-    gtk_window_close(GTK_WINDOW(window));
-    ASSERT_TRUE(d.wait_until([] { return close_question() != nullptr; }, 5000)) << "no question";
+    ASSERT_TRUE(close_while_downloading(d, server, home_));
     window_picture(d, close_question(), "close-question-en.png");
     std::set<std::string> texts;
     for (int response : {1, 2}) {
@@ -289,6 +185,23 @@ TEST_F(Profile, ClosingDuringADownloadAsksFirst) {
   });
   EXPECT_TRUE(closed) << "the window stayed";
   EXPECT_EQ(files_in(home_), std::set<std::string>{});
+}
+
+// The question goes with its reason: the download finishes while it is asked, and the window
+// closes as the user asked, with the whole file kept.
+TEST_F(Profile, TheCloseQuestionGoesWhenTheDownloadFinishes) {
+  e2e::RouteServer server({{"/stalled.csv", stalled_download()}});
+  ASSERT_TRUE(server.listening());
+  bool closed = false;
+  e2e::with_page({}, [&](e2e::Driver& d) {
+    ASSERT_TRUE(close_while_downloading(d, server, home_));
+    server.finish_stalled(std::string(900000, 'y'));
+    closed = d.wait_until([] { return page_window() == nullptr; }, 15000);
+    EXPECT_EQ(close_question(), nullptr);
+  });
+  EXPECT_TRUE(closed) << "the window stayed";
+  EXPECT_EQ(files_in(home_), std::set<std::string>{"stalled.csv"});
+  EXPECT_EQ(fs::file_size(home_ / "stalled.csv"), 1000000u);
 }
 
 // The notice in Persian, right to left, in the XDG download folder; Open and Show in folder reach

@@ -45,9 +45,29 @@ void RouteServer::set_route(const std::string& path, std::string answer) {
   routes_[path] = std::move(answer);
 }
 
+void RouteServer::finish_stalled(std::string rest) {
+  std::lock_guard lock(mutex_);
+  rest_ = std::move(rest);
+}
+
 void RouteServer::serve() {
   std::vector<int> held;
+  auto send_all = [](int client, const std::string& text) {
+    for (std::size_t sent = 0; sent < text.size();) {
+      const ssize_t n = ::send(client, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) break;
+      sent += static_cast<std::size_t>(n);
+    }
+  };
   while (!stop_) {
+    {
+      std::lock_guard lock(mutex_);
+      if (rest_) {
+        for (int client : held) send_all(client, *rest_), ::close(client);
+        held.clear();
+        rest_.reset();
+      }
+    }
     const int client = next_client(fd_);
     if (client < 0) continue;
     const std::string request = read_request_head(client);
@@ -67,12 +87,7 @@ void RouteServer::serve() {
                      ? route->second
                      : "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
     }
-    for (std::size_t sent = 0; sent < response.size();) {
-      const ssize_t n =
-          ::send(client, response.data() + sent, response.size() - sent, MSG_NOSIGNAL);
-      if (n <= 0) break;
-      sent += static_cast<std::size_t>(n);
-    }
+    send_all(client, response);
     if (path.starts_with("/stalled"))
       held.push_back(client);
     else

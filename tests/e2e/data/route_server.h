@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,6 +34,10 @@ class RouteServer {
   // Answers `path` with `answer` from now on: a server that comes back, or goes away.
   void set_route(const std::string& path, std::string answer);
 
+  // Sends `rest` on every connection held open under "/stalled…" and closes it: the stalled
+  // transfers end.
+  void finish_stalled(std::string rest);
+
   // A 200 answer with the given headers (each ending in "\r\n") and body.
   static std::string answer(const std::string& headers, const std::string& body);
 
@@ -46,6 +51,7 @@ class RouteServer {
   mutable std::mutex mutex_;
   std::vector<std::string> requests_;
   std::vector<std::string> paths_;
+  std::optional<std::string> rest_;  // for the held connections, once finish_stalled is called
   std::thread thread_;
 };
 

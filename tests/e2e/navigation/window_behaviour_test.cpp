@@ -482,13 +482,46 @@ TEST(LoadFailure, RuntimePageHasNoCommandRights) {
   });
 }
 
-TEST(WebProcess, CrashPageThenOneReloadThenTheUsersChoice) {
-  e2e::LoopbackServer server("127.0.0.1",
-                             "<!doctype html><title>panel</title><p id=panel>the panel</p>");
-  ASSERT_TRUE(server.listening());
+// Whether `pid` is still a process that has not ended (a zombie has).
+bool alive(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  const auto close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+}
+
+// Input until the engine finds the web process does not answer (it judges by input left
+// unanswered) and the notice comes.
+bool input_until_notice(e2e::Driver& d, guint keyval) {
+  gint64 last_input = 0;
+  return d.wait_until(
+      [&] {
+        if (g_get_monotonic_time() - last_input > G_USEC_PER_SEC) {
+          gtk_widget_grab_focus(GTK_WIDGET(main_view()));
+          button(main_view(), 10, 10, 1);
+          key(keyval);
+          last_input = g_get_monotonic_time();
+        }
+        return shown_notice() != nullptr;
+      },
+      20000);
+}
+
+constexpr const char* kPanel = "<!doctype html><title>panel</title><p id=panel>the panel</p>";
+
+// The window on the loopback server's panel.
+e2e::Page panel_page(const e2e::LoopbackServer& server) {
   e2e::Page page;
   page.address = server.origin() + "/app/wealth";
   page.load_address = true;
+  return page;
+}
+
+TEST(WebProcess, CrashPageThenOneReloadThenTheUsersChoice) {
+  e2e::LoopbackServer server("127.0.0.1", kPanel);
+  ASSERT_TRUE(server.listening());
+  const e2e::Page page = panel_page(server);
   e2e::with_page(page, [&](e2e::Driver& d) {
     const std::string panel_again = "return !!document.getElementById('panel') && !window.before;";
     d.eval("window.before = true; return null;");
@@ -521,32 +554,55 @@ TEST(WebProcess, CrashPageThenOneReloadThenTheUsersChoice) {
 }
 
 TEST(WebProcess, StuckPageGetsANoticeThatReloads) {
-  e2e::LoopbackServer server("127.0.0.1",
-                             "<!doctype html><title>panel</title><p id=panel>the panel</p>");
-  e2e::Page page;
-  page.address = server.origin() + "/app/wealth";
-  page.load_address = true;
-  e2e::with_page(page, [&](e2e::Driver& d) {
+  e2e::LoopbackServer server("127.0.0.1", kPanel);
+  e2e::with_page(panel_page(server), [&](e2e::Driver& d) {
     d.eval("window.before = true; setTimeout(() => { for (;;) {} }, 50); return null;");
     d.pump(200);
-    // The engine notices a stuck process when input goes unanswered.
-    gint64 last_input = 0;
-    ASSERT_TRUE(d.wait_until(
-        [&] {
-          if (g_get_monotonic_time() - last_input > G_USEC_PER_SEC) {
-            gtk_widget_grab_focus(GTK_WIDGET(main_view()));
-            button(main_view(), 10, 10, 1);
-            key(GDK_KEY_a);
-            last_input = g_get_monotonic_time();
-          }
-          return shown_notice() != nullptr;
-        },
-        20000))
-        << "no notice";
+    ASSERT_TRUE(input_until_notice(d, GDK_KEY_a)) << "no notice";
     gtk_info_bar_response(GTK_INFO_BAR(shown_notice()), 1);  // Reload
     EXPECT_EQ(wait_for(d, "return !!document.getElementById('panel') && !window.before;"), true);
     EXPECT_EQ(shown_notice(), nullptr);
   });
+}
+
+// A stopped web process (SIGSTOP): the notice comes with input; after Wait it comes back with
+// the next key while the process still does not answer; F5 does what the notice's Reload does,
+// in a new web process. A stopped process left when the window closes ends with it.
+TEST(WebProcess, AStoppedPageStaysReachableAndEndsWithTheWindow) {
+  e2e::LoopbackServer server("127.0.0.1", kPanel);
+  pid_t left = 0;
+  e2e::with_page(panel_page(server), [&](e2e::Driver& d) {
+    d.eval("window.before = true; return null;");
+    const pid_t stopped = web_process();
+    ASSERT_GT(stopped, 0);
+    ASSERT_EQ(::kill(stopped, SIGSTOP), 0);
+    ASSERT_TRUE(input_until_notice(d, GDK_KEY_a)) << "no notice";
+    gtk_info_bar_response(GTK_INFO_BAR(shown_notice()), 0);  // Wait
+    d.pump(200);
+    ASSERT_EQ(shown_notice(), nullptr);
+    key(GDK_KEY_b);
+    EXPECT_TRUE(d.wait_until([] { return shown_notice() != nullptr; }, 2000))
+        << "no notice after Wait";
+    key(GDK_KEY_F5);
+    EXPECT_EQ(wait_for(d, "return !!document.getElementById('panel') && !window.before;"), true)
+        << "F5 did not reload the stopped page";
+    const pid_t fresh = web_process();
+    EXPECT_NE(fresh, stopped);
+    EXPECT_FALSE(alive(stopped)) << "the stopped process was left behind";
+    EXPECT_EQ(shown_notice(), nullptr);
+
+    // Stopped again, and the window closes.
+    ASSERT_EQ(::kill(fresh, SIGSTOP), 0);
+    ASSERT_TRUE(input_until_notice(d, GDK_KEY_c)) << "no notice the second time";
+    left = fresh;
+    gtk_window_close(GTK_WINDOW(main_window()));
+    d.wait_until([] { return main_window() == nullptr; }, 5000);
+  });
+  ASSERT_GT(left, 0);
+  const gint64 end = g_get_monotonic_time() + 5 * G_USEC_PER_SEC;
+  while (alive(left) && g_get_monotonic_time() < end) g_usleep(10000);
+  EXPECT_FALSE(alive(left)) << "the stopped web process outlived the window";
+  if (alive(left)) ::kill(left, SIGKILL);
 }
 
 constexpr const char* kLinks = R"html(<!doctype html><html><body style="margin:0">

@@ -17,8 +17,8 @@
 
 #include "main/speech/tts.h"
 #include "main/update/update_session.h"
-#include "script_records.h"
 #include "main_loop.h"
+#include "script_records.h"
 
 namespace {
 
@@ -42,6 +42,7 @@ struct FakeCore final : shell::AppCore {
     auto it = states.find(t);
     return it == states.end() ? nullptr : it->second;
   }
+  bool downloads_under_way() override { return false; }
 };
 
 struct Outcome {

@@ -1,12 +1,18 @@
-// Website data's folders: the once-only move of old website data, the tightening of modes, and
-// what keeps the sandbox off.
+// Website data's folders: the once-only move of old website data, the tightening of modes (also
+// of a folder that cannot be read, as a user's process finds it).
 
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <dirent.h>
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "shell/runtime/single_instance.h"
 #include "shell/runtime/web_data.h"
@@ -56,20 +62,39 @@ TEST_F(Folder, MakePrivateTightensFoldersAndFilesButNoLinkTarget) {
   EXPECT_NE(missing->find("(os error 2)"), std::string::npos) << *missing;
 }
 
-TEST_F(Folder, SandboxNeedsBothHelperPrograms) {
-  touch(dir_ / "bwrap", "#!/bin/sh\n", 0755);
-  touch(dir_ / "proxy", "#!/bin/sh\n", 0755);
-  touch(dir_ / "not-executable", "", 0644);
-  const std::string bwrap = (dir_ / "bwrap").string(), proxy = (dir_ / "proxy").string();
-  const std::string none = (dir_ / "none").string(), plain = (dir_ / "not-executable").string();
-  EXPECT_EQ(shell::sandbox_blocker(bwrap.c_str(), proxy.c_str()), std::nullopt);
-  EXPECT_EQ(shell::sandbox_blocker(none.c_str(), proxy.c_str()),
-            none + " (package bubblewrap) is not installed");
-  EXPECT_EQ(shell::sandbox_blocker(bwrap.c_str(), plain.c_str()),
-            plain + " (package xdg-dbus-proxy) is not installed");
-  EXPECT_EQ(
-      shell::sandbox_blocker(none.c_str(), none.c_str()),
-      none + " (package bubblewrap) and " + none + " (package xdg-dbus-proxy) are not installed");
+// Runs `body` in a child process that has lost the powers that let root read any folder
+// (CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH), as a user's own process has none; returns its status.
+int without_root_powers(const std::function<int()>& body) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2] = {};
+    if (::syscall(SYS_capget, &header, data) != 0) ::_exit(90);
+    for (const int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) data[0].effective &= ~(1u << cap);
+    if (::syscall(SYS_capset, &header, data) != 0) ::_exit(91);
+    ::_exit(body());
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// A folder of mode 0000 cannot be read, so a walk does not see inside: it is opened up first.
+TEST_F(Folder, MakePrivateOpensUpFoldersItCannotRead) {
+  touch(dir_ / "data/locked/inner/file", "x", 0644);
+  touch(dir_ / "data/locked/file", "x", 0664);
+  fs::permissions(dir_ / "data/locked/inner", fs::perms(0755));
+  fs::permissions(dir_ / "data/locked", fs::perms::none);
+  ASSERT_EQ(without_root_powers([&] {
+              // The fixture holds: without the powers the folder cannot be read.
+              if (::opendir((dir_ / "data/locked").c_str()) != nullptr) return 2;
+              return shell::make_private((dir_ / "data").string()) ? 1 : 0;
+            }),
+            0);
+  EXPECT_EQ(mode(dir_ / "data/locked"), 0700u);
+  EXPECT_EQ(mode(dir_ / "data/locked/inner"), 0700u);
+  EXPECT_EQ(mode(dir_ / "data/locked/file"), 0600u);
+  EXPECT_EQ(mode(dir_ / "data/locked/inner/file"), 0600u);
 }
 
 TEST(SingleInstance, ObjectPathFollowsTheIdentifier) {

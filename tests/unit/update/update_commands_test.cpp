@@ -25,8 +25,8 @@
 
 #include "main/update/installer_handler.h"
 #include "main/update/update_folder.h"
-#include "update_test_keys.h"
 #include "private_desktop.h"
+#include "update_test_keys.h"
 
 namespace fomel::update {
 namespace {
@@ -59,6 +59,8 @@ class FakeCore : public shell::AppCore {
     for (;;) std::this_thread::sleep_for(1h);
   }
   std::shared_ptr<void> state(std::type_index) override { return nullptr; }
+  bool downloads_under_way() override { return downloading; }
+  std::atomic<bool> downloading{false};  // a download of the window's pages, as the test says
 
   std::vector<std::pair<std::string, std::string>> events() {
     std::lock_guard lock(mutex_);
@@ -820,6 +822,25 @@ TEST_F(UpdateCommandsTest, FailedStartAnswersTheSystemErrorAndAllowsARetry) {
   EXPECT_EQ(core_->exit_requests().size(), 1u);
 }
 
+// The hand-off ends the shell, which would cancel a download of the window's pages: install
+// waits until it has finished, with everything else left as it was.
+TEST_F(UpdateCommandsTest, InstallWaitsWhileADownloadIsUnderWay) {
+  const std::string script = recorder_script(record_);
+  download(session_, "setup.AppImage", script, 0);
+  core_->downloading = true;
+  const auto refused = update_install(app_, session_);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "a download is under way: install when it has finished");
+  std::this_thread::sleep_for(1200ms);  // longer than the exit's delay
+  EXPECT_TRUE(core_->exit_requests().empty());
+  EXPECT_FALSE(wait_for_record(record_, 100ms).has_value()) << "the installer was started";
+
+  core_->downloading = false;
+  const auto started = update_install(app_, session_);
+  ASSERT_TRUE(started.ok()) << started.error();
+  EXPECT_TRUE(wait_for_record(record_, 5s).has_value());
+}
+
 TEST_F(UpdateCommandsTest, MissingOpenerAnswersTheSystemError) {
   fs::remove(bin_ / "xdg-open");
   ScopedEnv path("PATH", bin_.string());
@@ -892,8 +913,7 @@ TEST_F(UpdateCommandsTest, SignedSessionStartsOnlyWhatATrustedKeySignedAndChecks
       {"other key", 0, script, other.sign(name, script), kBadSignature},
       {"signed for the sanitised name", 0, script, trusted.sign("x.AppImage", script),
        kBadSignature},
-      {"signed for another download", 0, script, trusted.sign(name, script + "#"),
-       kBadSignature},
+      {"signed for another download", 0, script, trusted.sign(name, script + "#"), kBadSignature},
   };
   for (const Case& c : refusals) {
     SCOPED_TRACE(c.what);

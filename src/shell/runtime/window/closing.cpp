@@ -60,6 +60,14 @@ void ask_before_cancelling_downloads(WindowChrome& chrome) {
       [](gpointer data, GClosure*) { delete static_cast<std::weak_ptr<WindowChrome>*>(data); },
       GConnectFlags(0));
   gtk_widget_show(dialog);
+  // The question goes with its reason: once nothing is under way any more, the close the user
+  // asked for goes on (through the page's beforeunload).
+  chrome.host.when_downloads_end([owner = chrome.weak_from_this()] {
+    auto c = owner.lock();
+    if (!c || !c->closing.question) return;
+    gtk_widget_destroy(c->closing.question);
+    request_close(*c);
+  });
 }
 
 }  // namespace
@@ -72,8 +80,11 @@ void request_close(WindowChrome& chrome) {
   chrome.closing.downloads_confirmed = false;  // the page may still keep the window (beforeunload)
   // A stuck or absent web process cannot run the page's beforeunload, and the window must
   // still close.
-  if (!webkit_web_view_get_is_web_process_responsive(chrome.view.get())) {
+  if (!web_process_answers(chrome)) {
     auto keep = chrome.shared_from_this();  // the window's destruction drops its chrome
+    // A stopped process cannot take the engine's word to quit, and would outlive the window.
+    chrome.closing.window_going = true;
+    end_stuck_web_process(chrome);
     gtk_widget_destroy(chrome.toplevel.get());
     return;
   }

@@ -17,6 +17,7 @@ struct CloseState {
 
   GtkWidget* question = nullptr;  // weak
   bool downloads_confirmed = false;
+  bool window_going = false;  // the window is going: a web process ended now is not replaced
 };
 
 // Closing as the window's close button does: through the page's beforeunload.

@@ -1,15 +1,15 @@
 #pragma once
 // A window's view readied once it sits in its window: it answers the view's permission requests
-// and tells the user, in the window, when pages run without the sandbox.
+// and tells the user, in the window, what the run's website data and sandbox could not do.
 
-#include <optional>
 #include <string>
 
 namespace shell {
 
 struct Window;
 
-// `sandbox_off` is why the web context runs its pages without the sandbox, if it does.
-void prepare_view(Window& window, const std::optional<std::string>& sandbox_off);
+// `notice` is what the window says of the run's website data and sandbox (web_data_notice), if
+// anything.
+void prepare_view(Window& window, const std::string& notice);
 
 }  // namespace shell

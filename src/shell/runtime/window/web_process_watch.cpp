@@ -1,5 +1,6 @@
 // The window's web process, watched: WebKitGTK (2.50) neither shows a page for a dead process
-// nor reloads it; a dead process leaves the last frame, then grey.
+// nor reloads it; a dead process leaves the last frame, then grey. After Wait it does not tell
+// again that the process still does not answer (the keys bring the notice back, window_keys).
 
 #include "shell/runtime/window/web_process_watch.h"
 
@@ -24,6 +25,7 @@ gboolean reload_after_crash(gpointer data) {
 
 void on_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
   auto& chrome = *static_cast<WindowChrome*>(data);
+  if (chrome.closing.window_going) return;
   show_window_notice(chrome, Notice::None);
   const char* current = webkit_web_view_get_uri(view);
   // The address the crash page stands in for: the page's own, or the one a runtime page was
@@ -60,6 +62,14 @@ void on_responsive(WebKitWebView* view, GParamSpec*, gpointer data) {
 
 ProcessState::~ProcessState() {
   if (crash_reload_timer) g_source_remove(crash_reload_timer);
+}
+
+bool web_process_answers(const WindowChrome& chrome) {
+  return webkit_web_view_get_is_web_process_responsive(chrome.view.get());
+}
+
+void end_stuck_web_process(WindowChrome& chrome) {
+  webkit_web_view_terminate_web_process(chrome.view.get());
 }
 
 void watch_web_process(WindowChrome& chrome) {

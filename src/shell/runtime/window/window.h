@@ -8,6 +8,7 @@
 #include <webkit2/webkit2.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -47,6 +48,8 @@ class WindowHost {
   // The application's data folder, where the engine keeps the website data and the window keeps
   // what it remembers; empty before the run has one.
   virtual std::string data_folder() const = 0;
+  // Calls `done` once, from the main loop, when the last download under way has ended.
+  virtual void when_downloads_end(std::function<void()> done) = 0;
 
  protected:
   ~WindowHost() = default;

@@ -68,11 +68,16 @@ gboolean on_key(GtkWidget*, GdkEventKey* event, gpointer data) {
     zoom(chrome, -1);
   } else if (ctrl && (key == GDK_KEY_0 || key == GDK_KEY_KP_0)) {
     zoom(chrome, 0);
-  } else if ((none && key == GDK_KEY_F5) || (ctrl && (key == GDK_KEY_r || key == GDK_KEY_R))) {
-    reload_page(chrome);
-  } else if ((mods == GDK_SHIFT_MASK && key == GDK_KEY_F5) ||
+  } else if ((none && key == GDK_KEY_F5) || (ctrl && (key == GDK_KEY_r || key == GDK_KEY_R)) ||
+             (mods == GDK_SHIFT_MASK && key == GDK_KEY_F5) ||
              (ctrl_shift && (key == GDK_KEY_r || key == GDK_KEY_R))) {
-    reload_page(chrome, /*bypass_cache=*/true);
+    // A process that does not answer cannot reload its page: it is ended, and a new one loads
+    // the page, as the notice's Reload does.
+    if (!web_process_answers(chrome)) {
+      end_stuck_web_process(chrome);
+    } else {
+      reload_page(chrome, /*bypass_cache=*/mods & GDK_SHIFT_MASK);
+    }
   } else if (ctrl && (key == GDK_KEY_f || key == GDK_KEY_F)) {
     open_find_bar(chrome);
   } else if ((ctrl || ctrl_shift) && (key == GDK_KEY_g || key == GDK_KEY_G)) {
@@ -87,7 +92,12 @@ gboolean on_key(GtkWidget*, GdkEventKey* event, gpointer data) {
   } else if ((alt && key == GDK_KEY_Right) || (none && key == GDK_KEY_Forward)) {
     webkit_web_view_go_forward(view);
   } else {
-    return FALSE;  // everything else is the page's
+    // Everything else is the page's. A page that still does not answer says so again, also
+    // after the user chose Wait: the engine tells of it only once.
+    if (!web_process_answers(chrome) && chrome.notices.shown != Notice::NotResponding) {
+      show_window_notice(chrome, Notice::NotResponding);
+    }
+    return FALSE;
   }
   return TRUE;
 }

@@ -34,10 +34,7 @@ void show_window_notice(WindowChrome& chrome, Notice kind, const std::string& de
     buttons.push_back({ui_text(UiText::Wait, chrome.language), gtk_widget_destroy});
     buttons.push_back({ui_text(UiText::Reload, chrome.language), [weak](GtkWidget* bar) {
                          gtk_widget_destroy(bar);
-                         // The web process is stuck: end it; its termination reloads the page
-                         // (web_process_watch).
-                         if (auto c = weak.lock())
-                           webkit_web_view_terminate_web_process(c->view.get());
+                         if (auto c = weak.lock()) end_stuck_web_process(*c);
                        }});
   } else {
     text = ui_text(UiText::NoHandler, chrome.language);
