@@ -134,8 +134,14 @@ constexpr Translation kTexts[] = {
      "پوشهٔ داده‌های وب‌سایت خصوصی نشد: %s"},
     // NetworkProcessEnded
     {"the shell's network process ended", "فرایند شبکهٔ پوسته بسته شد"},
+    // EngineFailedTitle
+    {"The page could not be loaded", "صفحه باز نشد"},
+    // EngineFailedMessage
+    {"The part of the shell that loads pages ended unexpectedly; neither the service nor the "
+     "network is at fault.",
+     "بخشی از پوسته که صفحه‌ها را بارگذاری می‌کند ناگهان بسته شد؛ مشکل از سرویس یا شبکه نیست."},
 };
-static_assert(std::size(kTexts) == static_cast<std::size_t>(UiText::NetworkProcessEnded) + 1,
+static_assert(std::size(kTexts) == static_cast<std::size_t>(UiText::EngineFailedMessage) + 1,
               "one translation for each UiText");
 
 }  // namespace

@@ -58,6 +58,8 @@ enum class UiText {
   DataUnsaved,
   DataNotPrivate,
   NetworkProcessEnded,
+  EngineFailedTitle,
+  EngineFailedMessage,
 };
 
 // `text` in `language`.

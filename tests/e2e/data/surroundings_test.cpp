@@ -36,6 +36,7 @@ using e2e::page_window;
 using e2e::Profile;
 using e2e::read_file;
 using e2e::write_file;
+using nlohmann::json;
 
 // Binds `standin` over `path` for this process alone.
 ::testing::AssertionResult bind_over(const std::string& standin, const std::string& path) {
@@ -374,6 +375,34 @@ TEST_F(Profile, ADamagedCookieStoreIsSetAsideAndTheLoginLastsAgain) {
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_NE(requests[1].find("\r\nCookie: persist=1"), std::string::npos) << requests[1];
   EXPECT_EQ(damaged().size(), 1u) << "the fresh store was set aside again";
+}
+
+// The shell's own network process dies while the page loads: the runtime page says so, and does
+// not blame the service or the network.
+TEST_F(Profile, ALoadWhoseNetworkProcessDiedBlamesTheShell) {
+  e2e::RouteServer server({{"/stalled/page", std::string("HTTP/1.1 200 OK\r\nContent-Type: "
+                                                         "text/html\r\nContent-Length: 100000"
+                                                         "\r\n\r\n<!doctype html><p>part")}});
+  ASSERT_TRUE(server.listening());
+  e2e::with_page({}, [&](e2e::Driver& d) {
+    navigate(d, server.origin() + "/stalled/page");
+    ASSERT_TRUE(d.wait_until([&] { return server.requests().size() == 1; }, 10000));
+    d.pump(300);  // the part of the page has arrived
+    const std::optional<pid_t> network = shell::find_child(shell::kNetworkProcessName);
+    ASSERT_TRUE(network.has_value());
+    ::kill(*network, SIGKILL);
+    json shown;
+    EXPECT_TRUE(d.wait_until(
+        [&] {
+          shown = d.eval(
+              "const h = document.querySelector('main[data-kind]') &&"
+              "  document.querySelector('h1');"
+              "return h && h.textContent;");
+          return shown.is_string();
+        },
+        10000));
+    EXPECT_EQ(shown, "The page could not be loaded");
+  });
 }
 
 }  // namespace

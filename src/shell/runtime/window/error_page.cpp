@@ -31,6 +31,8 @@ constexpr PageText kPages[] = {
      UiText::Reload},
     {"unreachable", UiText::UnreachableForeignTitle, UiText::UnreachableMessage,
      UiText::UnreachableForeignNote, UiText::TryAgain},
+    {"crashed", UiText::EngineFailedTitle, UiText::EngineFailedMessage, UiText::UnreachableNote,
+     UiText::TryAgain},
 };
 
 void replace_all(std::string& text, std::string_view field, std::string_view value) {

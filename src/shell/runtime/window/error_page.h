@@ -1,8 +1,8 @@
 #pragma once
 // The runtime's own pages in place of a page that could not be shown: a load that failed (no
-// network, the server unreachable, a certificate the engine does not trust) or a page whose web
-// process ended. Plain words in the desktop's language, one button that loads the address again,
-// never a way past a certificate error.
+// network, the server unreachable, a certificate the engine does not trust, the shell's own
+// network process ended) or a page whose web process ended. Plain words in the desktop's language,
+// one button that loads the address again, never a way past a certificate error.
 
 #include <string>
 #include <string_view>
@@ -19,7 +19,8 @@ enum class RuntimePageKind {
   Certificate,
   Crashed,
   CrashedAgain,
-  UnreachableForeign
+  UnreachableForeign,
+  EngineFailed
 };
 
 // The whole document for `kind`, about the page at `address` (shown, HTML-escaped, with its host

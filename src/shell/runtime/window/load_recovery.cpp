@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <ctime>
+#include <memory>
+#include <string>
 #include <utility>
 
 #include "shell/runtime/window/load_decisions.h"
@@ -32,6 +34,12 @@ std::optional<RuntimePageKind> page_for_failure(const GError* error, bool certif
     if (error->domain == WEBKIT_POLICY_ERROR || error->domain == WEBKIT_PLUGIN_ERROR ||
         error->domain == WEBKIT_DOWNLOAD_ERROR)
       return std::nullopt;
+    // WebKitGTK 2.50 fails a load whose network process died with an error of its internal
+    // domain ("WebKit encountered an internal error"), none of the public ones: the shell's own
+    // part failed, not the service nor the network.
+    if (error->domain == g_quark_from_static_string("WebKitErrorDomain") &&
+        error->code == kEngineInternalError)
+      return RuntimePageKind::EngineFailed;
   }
   if (!network_available) return RuntimePageKind::Offline;
   return own_page ? RuntimePageKind::Unreachable : RuntimePageKind::UnreachableForeign;
@@ -72,7 +80,26 @@ void show_failure(WindowChrome& chrome, const std::string& uri, const GError* er
   const auto kind =
       page_for_failure(error, certificate, g_network_monitor_get_network_available(monitor), own);
   if (!kind) return;
-  show_runtime_page(chrome, *kind, uri);
+  if (*kind == RuntimePageKind::EngineFailed) {
+    // The engine is still taking in the death of its network process: a page loaded from this
+    // handler is dropped. It is shown once the main loop has come round.
+    struct Pending {
+      std::weak_ptr<WindowChrome> chrome;
+      std::string uri;
+    };
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, 50,
+        [](gpointer data) -> gboolean {
+          const auto* pending = static_cast<Pending*>(data);
+          if (auto c = pending->chrome.lock())
+            show_runtime_page(*c, RuntimePageKind::EngineFailed, pending->uri);
+          return G_SOURCE_REMOVE;
+        },
+        new Pending{chrome.weak_from_this(), uri},
+        [](gpointer data) { delete static_cast<Pending*>(data); });
+  } else {
+    show_runtime_page(chrome, *kind, uri);
+  }
   stop_retrying(chrome);
   // Only the window's own pages are tried again by themselves; a foreign host gets the page and
   // its button, not a loop of requests.

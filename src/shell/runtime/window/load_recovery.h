@@ -45,6 +45,8 @@ struct LoadState {
 // address is one of the window's own, whose page speaks of the service.
 std::optional<RuntimePageKind> page_for_failure(const GError* error, bool certificate,
                                                 bool network_available, bool own_page = true);
+// The code of the engine's internal error in its "WebKitErrorDomain".
+inline constexpr int kEngineInternalError = 300;
 
 // Shows the runtime page `kind` in place of the document at `uri`.
 void show_runtime_page(WindowChrome& chrome, RuntimePageKind kind, const std::string& uri);

@@ -176,6 +176,11 @@ TEST(LoadFailure, WhichPageStandsInForAFailure) {
       {WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_FAILED, false, false, K::Offline, false},
       {0, 0, true, true, K::Certificate, false},
       {WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED, false, true, std::nullopt, false},
+      // The engine's own network process died under the load: its internal error, online or not.
+      {g_quark_from_static_string("WebKitErrorDomain"), 300, false, true, K::EngineFailed},
+      {g_quark_from_static_string("WebKitErrorDomain"), 300, false, true, K::EngineFailed, false},
+      {g_quark_from_static_string("WebKitErrorDomain"), 300, false, false, K::EngineFailed},
+      {g_quark_from_static_string("WebKitErrorDomain"), 301, false, true, K::Unreachable},
   };
   for (const Case& c : cases) {
     GError* error = c.certificate ? nullptr : g_error_new_literal(c.domain, c.code, "x");
