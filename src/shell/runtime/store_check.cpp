@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <vector>
 
 #include "shell/runtime/gobject_ptr.h"
 
@@ -66,21 +68,37 @@ Result<std::string> set_store_aside(const std::string& path, const std::string& 
   return aside;
 }
 
-std::optional<std::string> repair_store(const std::string& path) {
+std::optional<std::string> repair_store(const std::string& path, const std::string& shown) {
   const std::optional<std::string> damage = damaged_store(path);
   if (!damage) return std::nullopt;
   GDateTime* raw_now = g_date_time_new_now_local();
   GCharPtr stamp(g_date_time_format(raw_now, "%Y%m%d-%H%M%S"));
   g_date_time_unref(raw_now);
   GCharPtr base(g_path_get_basename(path.c_str()));
+  const std::string name = shown.empty() ? std::string(base.get()) : shown;
   const Result<std::string> aside = set_store_aside(path, stamp.get());
-  if (!aside) {
-    return std::string(base.get()) + " cannot be read (" + *damage +
-           ") nor moved aside: " + aside.error();
-  }
+  if (!aside) return name + " cannot be read (" + *damage + ") nor moved aside: " + aside.error();
   GCharPtr kept(g_path_get_basename(aside->c_str()));
-  return std::string(base.get()) + " could not be read (" + *damage + "); it is kept as " +
-         kept.get();
+  return name + " could not be read (" + *damage + "); it is kept as " + kept.get();
+}
+
+std::optional<std::string> repair_stores_below(const std::string& root, const std::string& name) {
+  namespace fs = std::filesystem;
+  std::vector<fs::path> stores;
+  std::error_code error;
+  for (fs::recursive_directory_iterator it(root, error), end; !error && it != end;
+       it.increment(error)) {
+    if (it->path().filename() == name && it->is_regular_file(error) && !it->is_symlink(error))
+      stores.push_back(it->path());
+  }
+  std::string said;
+  for (const fs::path& store : stores) {
+    if (auto done = repair_store(store.string(), store.lexically_relative(root).string())) {
+      said += (said.empty() ? "" : "; ") + *done;
+    }
+  }
+  if (said.empty()) return std::nullopt;
+  return said;
 }
 
 }  // namespace shell

@@ -107,10 +107,10 @@ std::optional<std::string> sandbox_refusal(const WebData& data) {
     return "cannot make the folder " + sockets + ": " + os_error(errno);
   }
   const std::string user_data = g_get_user_data_dir(), user_config = g_get_user_config_dir();
-  SandboxBinds binds{{sockets},
-                     {user_data + "/fonts", user_data + "/themes", user_config + "/fontconfig",
-                      user_config + "/gtk-3.0",
-                      std::string(g_get_user_cache_dir()) + "/fontconfig"}};
+  SandboxBinds binds{
+      {sockets},
+      {user_data + "/fonts", user_data + "/themes", user_config + "/fontconfig",
+       user_config + "/gtk-3.0", std::string(g_get_user_cache_dir()) + "/fontconfig"}};
   if (!data.not_kept) {
     binds.read_write.insert(binds.read_write.end(), {data.folders.data, data.folders.cache});
   }
@@ -159,9 +159,13 @@ WebData open_web_data(const AppContext& app_context) {
     // cookies with an expiry; session cookies still end with the process. One that SQLite cannot
     // read would keep the engine in memory for good: it is set aside for a fresh one.
     const std::string cookies = made.folders.data + "/cookies.sqlite";
-    if ((made.reset = repair_store(cookies))) {
-      say(app_context, "website data reset: " + *made.reset);
+    // The engine's IndexedDB databases are not recovered by the engine either.
+    made.reset = repair_store(cookies);
+    if (auto databases =
+            repair_stores_below(made.folders.data + "/databases/indexeddb", "IndexedDB.sqlite3")) {
+      made.reset = made.reset ? *made.reset + "; " + *databases : *databases;
     }
+    if (made.reset) say(app_context, "website data reset: " + *made.reset);
     webkit_cookie_manager_set_persistent_storage(
         webkit_website_data_manager_get_cookie_manager(manager.get()), cookies.c_str(),
         WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);

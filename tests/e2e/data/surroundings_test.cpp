@@ -405,4 +405,68 @@ TEST_F(Profile, ALoadWhoseNetworkProcessDiedBlamesTheShell) {
   });
 }
 
+// WebKitGTK 2.50 does not recover a damaged IndexedDB database ("Unable to open database file on
+// disk" at every start): the next start sets it aside, says so, and the page's database works
+// and lasts again.
+TEST_F(Profile, ADamagedIndexedDbIsSetAsideAndWorksAgain) {
+  e2e::RouteServer server(
+      {{"/page", e2e::RouteServer::answer("Content-Type: text/html\r\n", "<!doctype html>")}});
+  ASSERT_TRUE(server.listening());
+  // What the database held, then "v" put in it.
+  const char* kKeep = R"(
+    return await new Promise((resolve) => {
+      const open = indexedDB.open('db', 1);
+      open.onupgradeneeded = () => open.result.createObjectStore('s');
+      open.onerror = () => resolve('cannot open: ' + open.error.message);
+      open.onsuccess = () => {
+        const tx = open.result.transaction('s', 'readwrite');
+        const got = tx.objectStore('s').get('k');
+        got.onsuccess = () => {
+          tx.objectStore('s').put('v', 'k');
+          tx.oncomplete = () => resolve(String(got.result));
+        };
+      };
+    });)";
+  struct Run {
+    json kept;
+    std::string notice;
+  };
+  auto run = [&] {
+    Run seen;
+    e2e::with_page({}, [&](e2e::Driver& d) {
+      navigate(d, server.origin() + "/page");
+      EXPECT_TRUE(d.wait_until([&] { return d.loads >= 2; }, 15000));
+      seen.kept = d.eval(kKeep);
+      seen.notice = current_notice().text;
+    });
+    return seen;
+  };
+  EXPECT_EQ(run().kept, "undefined");
+  std::vector<fs::path> databases;
+  for (const auto& entry : fs::recursive_directory_iterator(data() / "databases"))
+    if (entry.path().filename() == "IndexedDB.sqlite3") databases.push_back(entry.path());
+  ASSERT_EQ(databases.size(), 1u);
+  std::mt19937 random(23);
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    std::string noise(8192, '\0');
+    for (char& byte : noise) byte = static_cast<char>(random());
+    write_file(databases[0].string() + suffix, noise, 0600);
+  }
+  const Run second = run();
+  EXPECT_EQ(second.kept, "undefined") << "the damaged database was not replaced";
+  // Named by its path below the engine's IndexedDB folder: version, origin, database.
+  EXPECT_EQ(second.notice.rfind("The website data was reset, and you may have to sign in again: "
+                                "v1/http_127.0.0.1_",
+                                0),
+            0u)
+      << second.notice;
+  EXPECT_NE(second.notice.find("/IndexedDB.sqlite3 could not be read (file is not a database); it "
+                               "is kept as IndexedDB.sqlite3.damaged-"),
+            std::string::npos)
+      << second.notice;
+  const Run third = run();
+  EXPECT_EQ(third.kept, "v");
+  EXPECT_EQ(third.notice, "");
+}
+
 }  // namespace

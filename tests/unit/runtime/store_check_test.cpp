@@ -16,6 +16,7 @@ namespace {
 
 // A store as SQLite makes it, with a table of a few hundred rows over several pages.
 void make_store(const fs::path& path) {
+  fs::create_directories(path.parent_path());
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
   ASSERT_EQ(
@@ -81,5 +82,27 @@ TEST_F(Folder, ADamagedStoreGoesAsideWithItsJournalsUnderAFreeName) {
   EXPECT_EQ(shell::repair_store((dir_ / "sound.sqlite").string()), std::nullopt);
 }
 
+// Every store of a name below a folder, each named by its path from there; links are not followed.
+TEST_F(Folder, StoresBelowAFolderAreCheckedEachByItsPath) {
+  make_store(dir_ / "db/a/IndexedDB.sqlite3");
+  touch(dir_ / "db/b/IndexedDB.sqlite3", std::string(8192, '\x5a'));
+  touch(dir_ / "outside/IndexedDB.sqlite3", std::string(8192, '\x5a'));
+  fs::create_directory_symlink(dir_ / "outside", dir_ / "db/c");
+  const auto said = shell::repair_stores_below((dir_ / "db").string(), "IndexedDB.sqlite3");
+  ASSERT_TRUE(said.has_value());
+  EXPECT_EQ(said->rfind("b/IndexedDB.sqlite3 could not be read (file is not a database); it is "
+                        "kept as IndexedDB.sqlite3.damaged-",
+                        0),
+            0u)
+      << *said;
+  EXPECT_EQ(said->find("could not be read", said->find("could not be read") + 1), std::string::npos)
+      << "more than one was set aside: " << *said;
+  EXPECT_TRUE(fs::exists(dir_ / "db/a/IndexedDB.sqlite3"));
+  EXPECT_FALSE(fs::exists(dir_ / "db/b/IndexedDB.sqlite3"));
+  EXPECT_TRUE(fs::exists(dir_ / "outside/IndexedDB.sqlite3"));
+  EXPECT_EQ(shell::repair_stores_below((dir_ / "db").string(), "IndexedDB.sqlite3"), std::nullopt);
+  EXPECT_EQ(shell::repair_stores_below((dir_ / "none").string(), "IndexedDB.sqlite3"),
+            std::nullopt);
+}
 
 }  // namespace
