@@ -72,10 +72,9 @@ TEST_F(Folder, ADamagedStoreGoesAsideWithItsJournalsUnderAFreeName) {
   touch(dir_ / "noise.sqlite", std::string(8192, '\x5a'));
   const auto said = shell::repair_store((dir_ / "noise.sqlite").string());
   ASSERT_TRUE(said.has_value());
-  EXPECT_EQ(said->rfind("noise.sqlite could not be read (file is not a database); it is kept as "
-                        "noise.sqlite.damaged-",
-                        0),
-            0u)
+  EXPECT_TRUE(
+      said->starts_with("noise.sqlite could not be read (file is not a database); it is "
+                        "kept as noise.sqlite.damaged-"))
       << *said;
   EXPECT_FALSE(fs::exists(dir_ / "noise.sqlite"));
   make_store(dir_ / "sound.sqlite");
@@ -90,10 +89,9 @@ TEST_F(Folder, StoresBelowAFolderAreCheckedEachByItsPath) {
   fs::create_directory_symlink(dir_ / "outside", dir_ / "db/c");
   const auto said = shell::repair_stores_below((dir_ / "db").string(), "IndexedDB.sqlite3");
   ASSERT_TRUE(said.has_value());
-  EXPECT_EQ(said->rfind("b/IndexedDB.sqlite3 could not be read (file is not a database); it is "
-                        "kept as IndexedDB.sqlite3.damaged-",
-                        0),
-            0u)
+  EXPECT_TRUE(
+      said->starts_with("b/IndexedDB.sqlite3 could not be read (file is not a database); "
+                        "it is kept as IndexedDB.sqlite3.damaged-"))
       << *said;
   EXPECT_EQ(said->find("could not be read", said->find("could not be read") + 1), std::string::npos)
       << "more than one was set aside: " << *said;
