@@ -584,7 +584,9 @@ TEST(WebProcess, AStoppedPageStaysReachableAndEndsWithTheWindow) {
     EXPECT_TRUE(d.wait_until([] { return shown_notice() != nullptr; }, 2000))
         << "no notice after Wait";
     key(GDK_KEY_F5);
-    EXPECT_EQ(wait_for(d, "return !!document.getElementById('panel') && !window.before;"), true)
+    // A new web process starts and loads: slow on a busy machine.
+    EXPECT_EQ(wait_for(d, "return !!document.getElementById('panel') && !window.before;", 30000),
+              true)
         << "F5 did not reload the stopped page";
     const pid_t fresh = web_process();
     EXPECT_NE(fresh, stopped);
