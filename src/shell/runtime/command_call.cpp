@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "shell/runtime/record_json.h"
+
 namespace shell {
 
 std::string_view ArgValue::describe() const {
@@ -28,19 +30,6 @@ std::string json_string(std::string_view text) {
   return nlohmann::json(std::string(text))
       .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
-
-namespace {
-
-bool holds_bigint(const nlohmann::json& value) {
-  if (value.is_binary()) return true;
-  if (!value.is_structured()) return false;
-  for (const nlohmann::json& child : value) {
-    if (holds_bigint(child)) return true;
-  }
-  return false;
-}
-
-}  // namespace
 
 std::optional<std::vector<double>> ArgRecord::numbers() const {
   const ArgValue::Kind record = kind();
@@ -129,8 +118,8 @@ std::optional<std::string> JsonArgs::json_text(std::string_view key) const {
   auto it = node_->find(key);
   if (it == node_->end()) return std::nullopt;
   // A BigInt, anywhere in the value, has no JSON form.
-  if (holds_bigint(*it)) return std::nullopt;
-  return it->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  if (holds_binary(*it)) return std::nullopt;
+  return write_json(*it);
 }
 
 }  // namespace shell

@@ -434,6 +434,62 @@ TEST(Hostile, FloodsAndHugeRecordsAreAnsweredInFull) {
   unsetenv("TMPDIR");
 }
 
+// Records nested deeper than the runtime allows, on every road: the private world's text and
+// value roads, the page API and a call text written by hand. Each is answered, the deep ones with
+// the one refusal, and the shell lives on; one level less still reaches a listener whole.
+TEST(Hostile, DeepRecordsAreRefusedWithoutWalkingThem) {
+  const std::string too_deep = "the call's arguments are nested more than 128 levels deep";
+  const struct {
+    const char* name;
+    std::string script;  // `deep(n)` is n arrays within each other
+    json expected;
+  } cases[] = {
+      {"a call text written by hand, a million deep",
+       READ_REPLY R"(
+          const reply = new Promise((r) => document.addEventListener('__desktop_shell_reply',
+                                                                     (e) => r(readReply(e.detail))));
+          const d = 1e6, c = 'plugin:event|emit';
+          document.dispatchEvent(new CustomEvent('__desktop_shell_call', { cancelable: true,
+            detail: '777,' + c.length + ',' + c + '{"event":"x","payload":' + '['.repeat(d) + ']'.repeat(d) + '}' }));
+          return await reply;)",
+       {{"id", 777}, {"err", too_deep}}},
+      {"2,000 deep through the page API",
+       "return await call('plugin:event|emit', { event: 'x', payload: deep(2000) });",
+       err(too_deep)},
+      {"20,000 deep through the page API",
+       "return await call('plugin:event|emit', { event: 'x', payload: deep(20000) });",
+       err(too_deep)},
+      {"one level too deep, as text",
+       "return await call('plugin:event|emit', { event: 'x', payload: deep(128) });",
+       err(too_deep)},
+      {"one level too deep beside a long text, as a value",
+       "return await call('plugin:event|emit', { event: 'x', payload: deep(128), "
+       "long: 'x'.repeat(70000) });",
+       err(too_deep)},
+      {"an object shared at many levels, as a value",
+       R"(let v = {}; for (let i = 0; i < 200; i++) v = { a: v, b: v };
+          return await call('plugin:event|emit', { event: 'x', payload: v, long: 'x'.repeat(70000) });)",
+       err(too_deep)},
+      {"as deep as allowed reaches the listener whole",
+       R"(const got = new Promise((r) => window.__DESKTOP_SHELL__.event.listen('x', (e) => r(e.payload)));
+          const sent = await call('plugin:event|emit', { event: 'x', payload: deep(127) });
+          let v = await got, n = 0;
+          while (Array.isArray(v)) v = v[0], n++;
+          return [sent, n];)",
+       json::array({ok(nullptr), 127})},
+  };
+  e2e::with_page({}, [&](e2e::Driver& d) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      EXPECT_EQ(d.eval("const deep = (n) => { let v = 0; for (let i = 0; i < n; i++) v = [v]; "
+                       "return v; };\n" +
+                       c.script),
+                c.expected);
+    }
+    EXPECT_EQ(d.eval(kVersion), ok(fomel::identity::kVersion));
+  });
+}
+
 // The web-process extension's road: page script never sees its function, and a page API that
 // outlives its document (kept by the frame above) is not taken for the document that replaced it.
 TEST(Hostile, AKeptPageApiOfAGoneDocumentIsNotItsSuccessor) {

@@ -1,8 +1,6 @@
 #include "shell/runtime/channel/channel.h"
 
 #include <cstdint>
-#include <cstring>
-#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -13,7 +11,7 @@
 #include "shell/runtime/app_context.h"
 #include "shell/runtime/channel/channel_message.h"
 #include "shell/runtime/channel/channel_names.h"
-#include "shell/runtime/channel/extension_args.h"
+#include "shell/runtime/channel/extension_call.h"
 #include "shell/runtime/channel/wire.h"
 #include "shell/runtime/event_hub.h"
 #include "shell/runtime/gate/gate.h"
@@ -178,12 +176,12 @@ void receive(Window& window, JSCValue* value, WebKitScriptMessageReply* reply) {
     header.reset(jsc_value_object_get_property_at_index(value, 0));
     args.reset(jsc_value_object_get_property_at_index(value, 1));
   }
-  std::optional<ChannelMessage> message =
+  Result<ChannelMessage> message =
       split || jsc_value_is_string(value)
           ? parse_channel_message(string_value(split ? header.get() : value), !split)
-          : std::nullopt;
+          : Result<ChannelMessage>(make_error(std::string(kMalformedCall)));
   if (!message) {
-    responder->reject("malformed command call");
+    responder->reject(message.error());
     return;
   }
   const std::string& document = message->document;
@@ -212,59 +210,6 @@ void receive(Window& window, JSCValue* value, WebKitScriptMessageReply* reply) {
   run(window, *message, record, responder);
 }
 
-// True when `text` is UTF-8; a text of ASCII only, as base64 is, is seen a word at a time.
-bool is_utf8(std::string_view text) {
-  std::size_t i = 0;
-  for (std::uint64_t word; i + sizeof word <= text.size(); i += sizeof word) {
-    std::memcpy(&word, text.data() + i, sizeof word);
-    if (word & 0x8080808080808080ull) break;
-  }
-  return g_utf8_validate(text.data() + i, static_cast<gssize>(text.size() - i), nullptr);
-}
-
-// One call of a "shell-calls" message (wire.h). The header is the private world's, as in a
-// script message; the long texts go in under their keys, which the record holds as null: a
-// text's UTF-8, or the bytes that a canonical base64 text spells. nullopt, with the reader
-// spent, for anything that is not such a call.
-std::optional<ExtensionArgs> extension_call(wire::Reader& in,
-                                            const std::shared_ptr<GVariant>& owner,
-                                            std::optional<ChannelMessage>& message) {
-  const auto header = in.text();
-  const auto text = in.text();
-  const auto count = in.u32();
-  if (!count) return std::nullopt;
-  message = parse_channel_message(std::string(*header) + ",[]]", false);
-  nlohmann::json record = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
-  std::map<std::string, SharedBytes, std::less<>> decoded;
-  bool sound = message && message->kind == ChannelMessage::Kind::Call && !message->bytes &&
-               !record.is_discarded();
-  for (std::uint32_t i = 0; i < *count; ++i) {
-    const auto key = in.text();
-    const auto bytes = in.text();
-    const auto base64 = in.u8();
-    if (!base64) return std::nullopt;
-    if (!sound) continue;
-    const auto slot = record.is_object() ? record.find(*key) : record.end();
-    if (slot == record.end() || !slot->is_null() || decoded.contains(*key)) {
-      sound = false;
-    } else if (*base64) {
-      decoded.emplace(
-          std::string(*key),
-          SharedBytes{{reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()},
-                      owner});
-    } else if (is_utf8(*bytes)) {
-      *slot = std::string(*bytes);
-    } else {
-      sound = false;
-    }
-  }
-  if (!sound) {
-    message.reset();
-    return std::nullopt;
-  }
-  return std::optional<ExtensionArgs>(std::in_place, std::move(record), std::move(decoded));
-}
-
 gboolean on_user_message(WebKitWebView*, WebKitUserMessage* user_message, gpointer data) {
   if (g_strcmp0(webkit_user_message_get_name(user_message), channel_name::kCallsMessage) != 0)
     return FALSE;
@@ -274,21 +219,20 @@ gboolean on_user_message(WebKitWebView*, WebKitUserMessage* user_message, gpoint
   replies->gathering.reset(WEBKIT_USER_MESSAGE(g_object_ref(user_message)));
   if (GVariant* calls = webkit_user_message_get_parameters(user_message)) {
     // The decoded bytes of a call point into the message's parameters, which they keep.
-    const std::shared_ptr<GVariant> owner(g_variant_ref(calls), g_variant_unref);
+    const std::shared_ptr<const void> owner(g_variant_ref(calls), g_variant_unref);
     wire::Reader in(calls);
     while (!in.done()) {
       const auto id = in.u64();
       if (!id) break;
       auto responder = std::make_shared<ExtensionResponder>(replies, *id);
-      std::optional<ChannelMessage> message;
-      const std::optional<ExtensionArgs> record = extension_call(in, owner, message);
-      if (!record) {
-        responder->reject("malformed command call");
+      const Result<ExtensionCall> call = read_extension_call(in, owner);
+      if (!call) {
+        responder->reject(call.error());
       } else if (!replies->view) {
         // A call before this one closed the window: nobody is left to answer.
         responder->reject("the window has closed");
-      } else if (admitted(window, *message, *responder)) {
-        run(window, *message, *record, responder);
+      } else if (admitted(window, call->message, *responder)) {
+        run(window, call->message, call->args, responder);
       }
     }
   }

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/result.h"
 #include "shell/runtime/channel/channel_kind.h"
 #include "shell/runtime/gate/caller_report.h"
 
@@ -35,9 +36,13 @@ struct ChannelMessage {
   std::optional<nlohmann::json> record;
 };
 
+// The refusal of a message that is none of the above.
+inline constexpr std::string_view kMalformedCall = "malformed command call";
+
 // Decodes a message's JSON text. `whole`: the text is the whole message (a call then carries its
 // record as the last element); otherwise it is the header of a call whose record came beside it.
-// nullopt for anything else.
-std::optional<ChannelMessage> parse_channel_message(std::string_view text, bool whole);
+// A record nested too deep is refused with kTooDeepError (record_json.h) before anything parses
+// it; anything else that is not such a message with kMalformedCall.
+Result<ChannelMessage> parse_channel_message(std::string_view text, bool whole);
 
 }  // namespace shell

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "shell/runtime/record_json.h"
+
 namespace {
 
 using shell::ChannelMessage;
@@ -86,8 +88,28 @@ TEST(ChannelMessage, EveryOtherShapeIsRefused) {
       {R"(["call","d","c","u","o",[],false,{})", true},  // cut short
   };
   for (const auto& c : cases) {
-    EXPECT_FALSE(parse_channel_message(c.text, c.whole)) << c.text << " whole=" << c.whole;
+    const auto m = parse_channel_message(c.text, c.whole);
+    ASSERT_FALSE(m) << c.text << " whole=" << c.whole;
+    EXPECT_EQ(m.error(), "malformed command call") << c.text;
   }
+}
+
+// A record deeper than the runtime allows is refused by its depth, before its text is parsed; a
+// header holds no record, so depth there is only malformed.
+TEST(ChannelMessage, RecordsTooDeepAreRefusedByTheirDepth) {
+  const auto call = [](std::size_t depth) {
+    return R"(["call","d","c","u","o",["a"],false,{"k":)" + std::string(depth - 1, '[') +
+           std::string(depth - 1, ']') + "}]";
+  };
+  EXPECT_TRUE(parse_channel_message(call(shell::kMaxRecordDepth), true));
+  for (const std::size_t depth : {shell::kMaxRecordDepth + 1, std::size_t{1000000}}) {
+    const auto m = parse_channel_message(call(depth), true);
+    ASSERT_FALSE(m) << depth;
+    EXPECT_EQ(m.error(), shell::kTooDeepError);
+  }
+  const auto header = parse_channel_message(R"(["call","d","c","u","o",[[]],false,[]])", false);
+  ASSERT_FALSE(header);
+  EXPECT_EQ(header.error(), "malformed command call");
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "shell/runtime/channel/extension_call.h"
 #include "shell/runtime/channel/wire.h"
+#include "shell/runtime/record_json.h"
 
 namespace {
 
@@ -89,6 +91,56 @@ TEST(Wire, ReadsWhatWasWrittenAndFailsForGoodPastTheEnd) {
   shell::wire::Reader lie_in(lie);
   EXPECT_FALSE(lie_in.text());
   EXPECT_TRUE(lie_in.done());
+}
+
+// The calls of one message as the UI process reads them: each is answered on its own, a record
+// too deep by its depth without being parsed, and the calls after a refused one still read.
+TEST(ExtensionCall, EachCallOfAMessageIsReadOrRefusedOnItsOwn) {
+  const std::string header = R"(["call","d","plugin:app|version","u","o",[],false)";
+  const auto deep = [](std::size_t n) {
+    return R"({"k":)" + std::string(n - 1, '[') + std::string(n - 1, ']') + "}";
+  };
+  const struct {
+    std::string header, record;
+    std::vector<std::pair<std::string, std::string>> texts;  // key, UTF-8 text
+    std::string error;                                       // empty: read
+  } cases[] = {
+      {header, R"({"a":1,"t":null})", {{"t", "long"}}, ""},
+      {header, deep(shell::kMaxRecordDepth), {}, ""},
+      {header, deep(shell::kMaxRecordDepth + 1), {{"k", "x"}}, std::string(shell::kTooDeepError)},
+      {header, deep(200000), {}, std::string(shell::kTooDeepError)},
+      {R"(["pull","d")", "{}", {}, "malformed command call"},
+      {header, R"({"t":1})", {{"t", "x"}}, "malformed command call"},  // the slot is not null
+      {header, R"({"t":null})", {{"t", "\xff"}}, "malformed command call"},
+      {header, "{", {}, "malformed command call"},
+  };
+  shell::wire::Writer out;
+  for (const auto& c : cases) {
+    out.u64(1);
+    out.text(c.header);
+    out.text(c.record);
+    out.u32(static_cast<std::uint32_t>(c.texts.size()));
+    for (const auto& [key, text] : c.texts) {
+      out.text(key);
+      out.text(text);
+      out.u8(0);
+    }
+  }
+  const std::string bytes = out.take();
+  shell::wire::Reader in(bytes);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.record.substr(0, 40));
+    ASSERT_EQ(in.u64(), 1u);
+    const auto call = shell::read_extension_call(in, nullptr);
+    if (c.error.empty()) {
+      ASSERT_TRUE(call) << call.error();
+      EXPECT_EQ(call->message.command, "plugin:app|version");
+    } else {
+      ASSERT_FALSE(call);
+      EXPECT_EQ(call.error(), c.error);
+    }
+  }
+  EXPECT_TRUE(in.done());
 }
 
 }  // namespace

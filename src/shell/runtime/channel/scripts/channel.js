@@ -99,10 +99,44 @@
         // A value JSON cannot write (a BigInt deep inside): the record goes as a value.
       }
     }
+    if (!bytes && nestsTooDeep(args)) return { refused: TOO_DEEP };
     const bigints = [];
     const refused = bytes ? null : findBigInts(args, bigints);
     if (refused) return { refused };
     return [head + ',' + stringify(bigints) + ']', args];
+  }
+
+  // The native side refuses a record nested deeper than this before anything walks it (it
+  // measures a record's text); a record that goes as a value is measured here, with a stack of
+  // our own, as the engine's writer would see it. Each object is gone through again only when it
+  // is reached deeper than before, so shared objects cost at most MAX_DEPTH visits each and a
+  // cycle counts as too deep.
+  const MAX_DEPTH = @CHANNEL_MAX_RECORD_DEPTH@;
+  const TOO_DEEP = "the call's arguments are nested more than " + MAX_DEPTH + ' levels deep';
+  const isView = ArrayBuffer.isView;
+  function nestsTooDeep(args) {
+    if (args === null || typeof args !== 'object') return false;
+    const deepest = new Map();
+    const stack = [args, 1];
+    while (stack.length) {
+      const depth = stack.pop();
+      const v = stack.pop();
+      if (depth > MAX_DEPTH) return true;
+      if (isView(v) || (deepest.get(v) || 0) >= depth) continue;
+      deepest.set(v, depth);
+      if (isArray(v)) {
+        for (let i = 0; i < v.length; i++) {
+          const c = v[i];
+          if (c !== null && typeof c === 'object') stack.push(c, depth + 1);
+        }
+      } else {
+        for (const key of keys(v)) {
+          const c = v[key];
+          if (c !== null && typeof c === 'object') stack.push(c, depth + 1);
+        }
+      }
+    }
+    return false;
   }
 
   // JSON has no BigInt, and one reaches the native side as undefined. A BigInt argument is named
