@@ -156,7 +156,46 @@ std::optional<std::size_t> index_of(std::string_view text) {
   return n;
 }
 
+// How many UTF-16 code units the UTF-8 text `text` takes: one per character, two for one beyond
+// the Basic Multilingual Plane.
+std::size_t utf16_units(std::string_view text) {
+  std::size_t units = 0;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte & 0xc0) != 0x80) ++units;
+    if (byte >= 0xf0) ++units;
+  }
+  return units;
+}
+
+// The string's UTF-8 as the engine converts it; nullopt when it has no text.
+std::optional<std::string> engine_text(JSCValue* value) {
+  GBytesPtr text(jsc_value_to_string_as_bytes(value));
+  if (!text) return std::nullopt;
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(text.get(), &size));
+  return std::string(data ? data : "", size);
+}
+
 }  // namespace
+
+std::string string_text(JSCValue* value) {
+  if (!value || !jsc_value_is_string(value)) return {};
+  std::string text = engine_text(value).value_or(std::string());
+  // The engine's conversion ends the text at its first lone surrogate (WebKitGTK 2.50), and says
+  // nothing: a text of fewer code units than the string has was cut, and is converted again
+  // from the string's well-formed copy, which has U+FFFD in their place.
+  if (utf16_units(text) == static_cast<std::size_t>(number_property(value, "length"))) {
+    return text;
+  }
+  GObjectPtr<JSCValue> whole(jsc_value_object_invoke_method(value, "toWellFormed", G_TYPE_NONE));
+  JSCContext* context = jsc_value_get_context(value);
+  if (jsc_context_get_exception(context)) jsc_context_clear_exception(context);
+  if (whole && jsc_value_is_string(whole.get())) {
+    if (auto again = engine_text(whole.get())) return std::move(*again);
+  }
+  return text;
+}
 
 JscArgs::JscArgs(JSCValue* value, bool bytes, std::vector<std::string> bigints)
     : value_(value ? JSC_VALUE(g_object_ref(value)) : nullptr),
@@ -215,12 +254,7 @@ std::optional<ArgValue> JscArgs::value_of(JSCValue* v) {
     }
   } else if (jsc_value_is_string(v)) {
     out.kind = ArgValue::Kind::String;
-    // As bytes: a C string would end at the first NUL of the text.
-    if (GBytesPtr text{jsc_value_to_string_as_bytes(v)}) {
-      gsize size = 0;
-      const auto* data = static_cast<const char*>(g_bytes_get_data(text.get(), &size));
-      out.string.assign(data ? data : "", size);
-    }
+    out.string = string_text(v);
   } else {
     out.kind = jsc_value_is_array(v) ? ArgValue::Kind::Array : ArgValue::Kind::Object;
     out.nested = std::make_shared<JscArgs>(v, false);

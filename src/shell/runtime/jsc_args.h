@@ -12,6 +12,10 @@
 
 namespace shell {
 
+// The text of a string value as UTF-8, every lone surrogate written as U+FFFD and NUL characters
+// kept; empty for any other value.
+std::string string_text(JSCValue* value);
+
 class JscArgs final : public ArgRecord {
  public:
   // `value` may be null (no arguments). `bytes`: the page sent bytes, carried as a string of

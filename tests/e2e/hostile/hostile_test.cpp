@@ -490,6 +490,48 @@ TEST(Hostile, DeepRecordsAreRefusedWithoutWalkingThem) {
   });
 }
 
+// Lone surrogates on every road: the text road of a plain record, the value road (a record with a
+// long text beside it), a payload inside a value and the extension's road of long texts. Each
+// becomes U+FFFD and the rest of the text is kept; a well-formed pair and an escaped backslash
+// before "udc00" stay as they are.
+TEST(Hostile, LoneSurrogatesBecomeReplacementCharactersAndCutNoText) {
+  const struct {
+    const char* name;
+    std::string script;
+    json expected;
+  } cases[] = {
+      {"a trailing surrogate", "return await base('report\\uDC00.csv');", ok("report\uFFFD.csv")},
+      {"a leading surrogate first", "return await base('\\uD800abc');", ok("\uFFFD" "abc")},
+      {"two in a path", "return await base('/tmp/a\\uDBFFb/c\\uD83Dd');", ok("c\uFFFD" "d")},
+      {"a pair and an escaped backslash", "return await base('x\\\\udc00\\uD83D\\uDE00\\uDC00');",
+       ok("x\\udc00\U0001F600\uFFFD")},
+      {"beside a long text, as a value",
+       "return await call('plugin:path|basename', { path: 'report\\uDC00.csv', "
+       "pad: 'x'.repeat(70000) });",
+       ok("report\uFFFD.csv")},
+      {"longer than the extension's short texts",
+       "const r = await base('y'.repeat(5000) + '\\uDC00z'); return r.ok.slice(4998);",
+       "yy\uFFFDz"},
+      {"an installer's name",
+       "const r = await call('fomel_update_begin', { filename: 'a\\uD800.AppImage' });"
+       "return r.err || r.ok.slice(r.ok.lastIndexOf('/') + 1);",
+       "a.AppImage"},
+      {"inside an event's payload",
+       R"(const got = new Promise((r) => window.__DESKTOP_SHELL__.event.listen('s', (e) => r(e.payload)));
+          await call('plugin:event|emit', { event: 's', payload: { t: ['a\uD800b'] } });
+          return await got;)",
+       {{"t", {"a\uFFFDb"}}}},
+  };
+  e2e::with_page({}, [&](e2e::Driver& d) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      EXPECT_EQ(d.eval("const base = (path) => call('plugin:path|basename', { path });\n" +
+                       c.script),
+                c.expected);
+    }
+  });
+}
+
 // The web-process extension's road: page script never sees its function, and a page API that
 // outlives its document (kept by the frame above) is not taken for the document that replaced it.
 TEST(Hostile, AKeptPageApiOfAGoneDocumentIsNotItsSuccessor) {

@@ -139,13 +139,6 @@ class ExtensionResponder final : public EnvelopeResponder {
   std::uint64_t id_;
 };
 
-// The text of a string value; empty when `value` is no string.
-std::string string_value(JSCValue* value) {
-  if (!value || !jsc_value_is_string(value)) return {};
-  GCharPtr text(jsc_value_to_string(value));
-  return text ? std::string(text.get()) : std::string();
-}
-
 // The runtime's own pages carry the address of the page they stand in for, not its rights.
 // Otherwise the caller is the document that posted, judged by what the private world reported
 // of it. Refuses the call when the gate does not admit it.
@@ -178,7 +171,7 @@ void receive(Window& window, JSCValue* value, WebKitScriptMessageReply* reply) {
   }
   Result<ChannelMessage> message =
       split || jsc_value_is_string(value)
-          ? parse_channel_message(string_value(split ? header.get() : value), !split)
+          ? parse_channel_message(string_text(split ? header.get() : value), !split)
           : Result<ChannelMessage>(make_error(std::string(kMalformedCall)));
   if (!message) {
     responder->reject(message.error());

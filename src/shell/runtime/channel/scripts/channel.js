@@ -45,8 +45,15 @@
     for (const key of keys(args)) if (!plainValue(args[key])) return false;
     return true;
   };
-  // JSON.stringify writes a lone surrogate as an escape, which the native side's parser refuses.
+  // JSON.stringify writes a lone surrogate as an escape (a pair it writes as it is), which the
+  // native side's parser refuses. Each such escape becomes that of U+FFFD, as the page API's
+  // TextEncoder and the native side's reading of a value make it, so that no text is cut or lost.
+  // The pattern takes every escape from the left, so that an escaped backslash before "udc00" is
+  // no escape of a surrogate.
   const escapedSurrogate = /\\u[dD][89abcdefABCDEF]/;
+  const escapes = /\\(?:u[dD][89abcdefABCDEF][0-9a-fA-F]{2}|.)/g;
+  const replaceSurrogates = (text) =>
+    text.replace(escapes, (escape) => (escape.length === 6 ? '\\ufffd' : escape));
   const isWellFormed = String.prototype.isWellFormed;
   const wellFormed = (text) =>
     isWellFormed && isWellFormed.call(text)
@@ -94,7 +101,7 @@
     if (!bytes && plainRecord(args)) {
       try {
         const text = head + ',' + stringify(args) + ']';
-        if (!escapedSurrogate.test(text)) return text;
+        return escapedSurrogate.test(text) ? replaceSurrogates(text) : text;
       } catch {
         // A value JSON cannot write (a BigInt deep inside): the record goes as a value.
       }
