@@ -161,7 +161,7 @@ TEST(Calls, RecordsReachTheCommandAsThePageSentThem) {
          "{ path: 'دا'.repeat(3000) }", "plugin:path|normalize", true},
         {"a function, which cannot be cloned",
          "typeof r.err === 'string' && r.err.length > 0 && "
-         "r.err !== 'the call could not be sent'",
+         "!r.err.startsWith('Command ')",
          "{ path: 'x', f() {} }", "plugin:path|normalize", true},
     };
     for (const Case& c : cases) {

@@ -563,6 +563,60 @@ TEST(Hostile, AKeptPageApiOfAGoneDocumentIsNotItsSuccessor) {
   });
 }
 
+// Callers the gate cannot place, and page APIs kept beyond their document, get the same refusal
+// on the extension's road (a plain record) and on the private world's (a nested one).
+constexpr const char* kWritesABlankChild = R"(<!doctype html><body><script>
+  const f = document.createElement('iframe');
+  document.body.appendChild(f);
+  const both = async (api) => {
+    const settle = (p) => p.then((ok) => ({ ok }), (err) => ({ err }));
+    return [await settle(api.core.invoke('plugin:app|version', {})),
+            await settle(api.core.invoke('plugin:app|version', { nested: [1] }))];
+  };
+  (async () => {
+    const blank = await both(f.contentWindow.__DESKTOP_SHELL__);
+    f.contentDocument.open();
+    f.contentDocument.write('<p>written</p>');
+    f.contentDocument.close();
+    parent.postMessage({ blank, written: await both(f.contentWindow.__DESKTOP_SHELL__) }, '*');
+  })();
+</script>)";
+
+TEST(Hostile, UnplacedCallersAndGoneDocumentsGetOneRefusalOnBothRoads) {
+  const json acl = refused("plugin:app|version")["err"];
+  const json gone = "the document that made this call has gone";
+  const json acl_both = json::array({{{"err", acl}}, {{"err", acl}}});
+  const json gone_both = json::array({{{"err", gone}}, {{"err", gone}}});
+
+  e2e::LoopbackServer foreign("127.0.0.2", kWritesABlankChild);
+  ASSERT_TRUE(foreign.listening());
+  e2e::with_page(embedded(), [&](e2e::Driver& d) {
+    EXPECT_EQ(d.eval(with_frame(kAddFrame, foreign.origin()) + kAwaitMessage + "return message;"),
+              json({{"blank", acl_both}, {"written", acl_both}}));
+  });
+
+  e2e::Page page;
+  page.html = R"(<!doctype html><body><iframe id="srcdoc" srcdoc="<p>first</p>"></iframe>
+    <iframe id="src" src="about:blank"></iframe></body>)";
+  e2e::with_page(page, [&](e2e::Driver& d) {
+    for (const char* frame : {"srcdoc", "src"}) {
+      SCOPED_TRACE(frame);
+      EXPECT_EQ(d.eval(std::string("const frame = document.getElementById('") + frame + "');" + R"(
+        for (let i = 0; i < 200 && !(frame.contentWindow.__DESKTOP_SHELL__ &&
+                                     frame.contentDocument.readyState === 'complete'); i++)
+          await new Promise((r) => setTimeout(r, 25));
+        const kept = frame.contentWindow.__DESKTOP_SHELL__.core.invoke;
+        const loaded = new Promise((r) => frame.addEventListener('load', r, { once: true }));
+        frame.srcdoc = '<p>second</p>';
+        await loaded;
+        const settle = (p) => p.then((ok) => ({ ok }), (err) => ({ err }));
+        return [await settle(kept('plugin:app|version', {})),
+                await settle(kept('plugin:app|version', { nested: [1] }))];)"),
+                gone_both);
+    }
+  });
+}
+
 // Navigating away while calls are in flight: answers for the gone document go nowhere and the
 // next document is judged on its own origin.
 TEST(Hostile, NavigatingAwayWithCallsInFlight) {

@@ -168,19 +168,32 @@ GObjectPtr<T> hold(GWeakRef& weak) {
 
 // The header of a call of `command` from the document of `origin`, from the frame's private
 // world, which answers null when the frame shows another document by now; null too when the
-// channel has not started there.
-GObjectPtr<JSCValue> header_of(const Origin& origin, WebKitFrame* frame, JSCValue* command) {
+// channel has not started there, which `started` then tells.
+GObjectPtr<JSCValue> header_of(const Origin& origin, WebKitFrame* frame, JSCValue* command,
+                               bool& started) {
+  started = false;
   const GObjectPtr<JSCContext> channel(
       webkit_frame_get_js_context_for_script_world(frame, channel_world));
   if (!channel) return nullptr;
   const GObjectPtr<JSCValue> header_fn(jsc_context_get_value(channel.get(), channel_name::kHeader));
-  GObjectPtr<JSCValue> header(header_fn && jsc_value_is_function(header_fn.get())
-                                  ? jsc_value_function_call(header_fn.get(), JSC_TYPE_VALUE,
-                                                            command, G_TYPE_DOUBLE, origin.document,
-                                                            G_TYPE_NONE)
-                                  : nullptr);
+  started = header_fn && jsc_value_is_function(header_fn.get());
+  GObjectPtr<JSCValue> header(started ? jsc_value_function_call(header_fn.get(), JSC_TYPE_VALUE,
+                                                                command, G_TYPE_DOUBLE,
+                                                                origin.document, G_TYPE_NONE)
+                                      : nullptr);
   if (header && !jsc_value_is_string(header.get())) header.reset();
   return header;
+}
+
+// True when the frame shows the document numbered `document` (the number its private world was
+// given when the document's window object was made).
+bool shows_document(WebKitFrame* frame, double document) {
+  const GObjectPtr<JSCContext> channel(
+      webkit_frame_get_js_context_for_script_world(frame, channel_world));
+  if (!channel) return false;
+  const GObjectPtr<JSCValue> number(jsc_context_get_value(channel.get(), channel_name::kDocument));
+  return number && jsc_value_is_number(number.get()) &&
+         jsc_value_to_double(number.get()) == document;
 }
 
 // Throws a TypeError in the calling script; the page API answers the call with its message.
@@ -213,14 +226,21 @@ void write_string(shell::wire::Writer& out, JSCValue* value) {
   out.text(text ? text.get() : "");
 }
 
-void post(GPtrArray* args, gpointer data) {
-  if (!well_formed(args)) return refuse("malformed command call");
+// Takes the call and returns true; false, with nothing sent, for a document whose frame shows it
+// but where the private world has not started (one written into a blank frame): the page API
+// then answers it as a call that the private world did not take.
+gboolean post(GPtrArray* args, gpointer data) {
+  if (!well_formed(args)) return refuse("malformed command call"), TRUE;
   auto* origin = static_cast<Origin*>(data);
   const auto page = hold<WebKitWebPage>(origin->page);
   const auto frame = hold<WebKitFrame>(origin->frame);
+  bool started = false;
   const GObjectPtr<JSCValue> header =
-      page && frame ? header_of(*origin, frame.get(), arg(args, 1)) : nullptr;
-  if (!header) return refuse("the document that made this call has gone");
+      page && frame ? header_of(*origin, frame.get(), arg(args, 1), started) : nullptr;
+  if (!header) {
+    if (frame && shows_document(frame.get(), origin->document) && !started) return FALSE;
+    return refuse("the document that made this call has gone"), TRUE;
+  }
 
   PageCalls& calls = calls_of(page.get());
   const std::uint64_t id = calls.next_id++;
@@ -247,6 +267,7 @@ void post(GPtrArray* args, gpointer data) {
   } else if (calls.queued_ids.size() >= kBatchCalls || calls.queued.size() >= kBatchBytes) {
     send_calls(calls);
   }
+  return TRUE;
 }
 
 void on_window_object_cleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame* frame,
@@ -262,7 +283,7 @@ void on_window_object_cleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFra
   // The function owns its origin from here, and frees it when the engine lets the function go.
   const GObjectPtr<JSCValue> function(jsc_value_new_function_variadic(
       context.get(), channel_name::kPost, G_CALLBACK(post), origin.release(),
-      [](gpointer data) { delete static_cast<Origin*>(data); }, G_TYPE_NONE));
+      [](gpointer data) { delete static_cast<Origin*>(data); }, G_TYPE_BOOLEAN));
   jsc_context_set_value(context.get(), channel_name::kPost, function.get());
 }
 

@@ -52,6 +52,8 @@
   const viewOffset = getter(DataView.prototype, 'byteOffset');
   const viewLength = getter(DataView.prototype, 'byteLength');
   const domExceptionMessage = getter(DOMException.prototype, 'message');
+  const documentWindow = getter(Document.prototype, 'defaultView');
+  const GONE = 'the document that made this call has gone';
   const report = self.reportError;
   const apply = Reflect.apply;
   const encoder = new TextEncoder();
@@ -215,12 +217,30 @@
       call[2] = text;
       for (let i = 0; i < long.length; i++) call[3 + i] = long[i];
       long = null;
-      apply(native, undefined, call);
+      // The extension declines a document where the private world has not started, which the
+      // event road then answers.
+      if (apply(native, undefined, call) === false) return false;
     } catch (err) {
       if (long !== null) return false;
       fail(describeError(err));
     }
     return true;
+  };
+
+  // Why the private world did not take a call, which leaves nothing sent. A document that its
+  // frame no longer shows has no window (a frame above kept this API after the frame navigated);
+  // in a document it does show, a record that cannot be cloned (a function, a symbol) gets the
+  // clone's reason, and otherwise the world has not started in this document (one written into
+  // a blank frame, say): nothing can say who calls, and the access policy refuses a caller that
+  // cannot be placed.
+  const untaken = (cmd, args) => {
+    if (documentWindow(doc) === null) return GONE;
+    try {
+      clone(args);
+    } catch (err) {
+      return describeError(err);
+    }
+    return 'Command ' + cmd + ' not allowed by ACL';
   };
 
   // Sends one call; exactly one of `ok` and `fail` runs when the answer comes.
@@ -261,12 +281,7 @@
     const call = new Custom(CALL, { __proto__: null, detail, cancelable: true });
     if (!dispatch(doc, call)) return;
     delete pending[id];
-    try {
-      clone(args);
-      fail('the call could not be sent');
-    } catch (err) {
-      fail(describeError(err));
-    }
+    fail(untaken(cmd, args));
   };
 
   // A reply is one string, "<id>,<answer's JSON text>"; the text keeps the order of object keys.
