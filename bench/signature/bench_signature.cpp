@@ -1,9 +1,11 @@
 // What signed installers cost: a 100 MiB download streamed in 3 MiB pieces through the update
-// commands by a session without trusted keys (the baseline) and by one with a key (each piece
-// also hashed, then the signature checked), the check alone, and the SHA-512 of one piece against
+// commands by a session without trusted keys (the baseline) and by one with a key (the file read
+// back and hashed at install, then the signature checked; for an AppImage also copied into the
+// sealed memory file that is started), the check alone, and the SHA-512 of one piece against
 // writing it. Prints the ratios after the table.
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <stdlib.h>
 
 #include <cstdio>
@@ -13,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "main/update/read_back.h"
 #include "main/update/stream_digest.h"
 #include "main/update/update_commands.h"
 #include "main/update/update_signature.h"
@@ -60,25 +63,28 @@ const std::string& signature() {
   return sig;
 }
 
+// range(0): 0 without keys, 1 with a key (the file read back and hashed at install, as for a
+// package), 2 with a key and the bytes also copied into a sealed memory file (an AppImage).
 void stream(benchmark::State& state) {
-  const bool keyed = state.range(0) != 0;
+  const int mode = static_cast<int>(state.range(0));
   const shell::AppHandle app(std::make_shared<QuietCore>());
-  UpdateSession session = keyed ? UpdateSession({key().pub}) : UpdateSession();
-  if (keyed) (void)signature();
+  UpdateSession session = mode ? UpdateSession({key().pub}) : UpdateSession();
+  if (mode) (void)signature();
   for (auto _ : state) {
-    if (!fomel::update::update_begin(session, kName, 0)) state.SkipWithError("begin failed");
+    auto path = fomel::update::update_begin(session, kName, 0);
+    if (!path) state.SkipWithError("begin failed");
     for (std::size_t i = 0; i < kPieces; ++i) {
       if (!fomel::update::update_chunk_decoded(app, session, piece())) {
         state.SkipWithError("chunk failed");
       }
     }
-    if (keyed) {
-      // Install's signature step, on the fields it copies; starting a program is not measured.
-      auto guard = session.lock();
-      const auto& f = guard->fields();
-      if (!fomel::update::check_signature(session.trusted_keys(), signature(), f.filename,
-                                          f.received, f.digest.digest())) {
-        state.SkipWithError("signature refused");
+    if (mode) {
+      // Install's read-back and signature steps; starting a program is not measured.
+      const fomel::process::UniqueFd file(::open(path->c_str(), O_RDONLY | O_CLOEXEC));
+      auto read = fomel::update::read_back(file.get(), kPiece * kPieces, mode == 2);
+      if (!read || !fomel::update::check_signature(session.trusted_keys(), signature(), kName,
+                                                   kPiece * kPieces, read->digest)) {
+        state.SkipWithError("read back or signature refused");
       }
     }
   }
@@ -103,7 +109,7 @@ void sha512_piece(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kPiece));
 }
 
-BENCHMARK(stream)->ArgName("keys")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(stream)->ArgName("keys")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(verify)->Unit(benchmark::kMicrosecond);
 BENCHMARK(sha512_piece)->Unit(benchmark::kMillisecond);
 
@@ -123,12 +129,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
       const auto it = times_ms_.find(name);
       return it == times_ms_.end() ? 0.0 : it->second;
     };
-    const double plain = at("stream/keys:0/real_time"), keyed = at("stream/keys:1/real_time");
-    if (plain > 0 && keyed > 0) {
-      std::printf("102 MiB in %zu pieces: %.1f ms unsigned, %.1f ms signed (%.2fx, +%.1f ms)\n",
-                  kPieces, plain, keyed, keyed / plain, keyed - plain);
-      std::printf("per 3 MiB piece: %.2f ms unsigned, +%.2f ms for the digest\n", plain / kPieces,
-                  (keyed - plain) / kPieces);
+    const double plain = at("stream/keys:0/real_time"), keyed = at("stream/keys:1/real_time"),
+                 sealed = at("stream/keys:2/real_time");
+    if (plain > 0 && keyed > 0 && sealed > 0) {
+      std::printf("102 MiB in %zu pieces: %.1f ms unsigned; signed, read back at install: %.1f ms "
+                  "(%.2fx, +%.1f ms); and copied into a sealed file: %.1f ms (%.2fx, +%.1f ms)\n",
+                  kPieces, plain, keyed, keyed / plain, keyed - plain, sealed, sealed / plain,
+                  sealed - plain);
     }
     if (const double v = at("verify"); v > 0) {
       std::printf("the check at install: %.1f us, whatever the size\n", v * 1e3);

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "main/process/unique_fd.h"
 
@@ -53,8 +54,12 @@ class SpawnAttr {
   int error_;
 };
 
+// The descriptor of the program file started from a descriptor, in the child.
+constexpr int kExecFd = STDERR_FILENO + 1;
+
 // Builds the child's descriptor table: the three standard streams (some of them pointed at
-// /dev/null) and nothing else, whatever the shell has open without close-on-exec.
+// /dev/null), the program file when it is started from a descriptor, and nothing else, whatever
+// the shell has open without close-on-exec.
 int prepare_actions(FileActions& actions, const SpawnOptions& options, int null_fd) {
   if (options.out == Stdio::Null) {
     if (int rc = posix_spawn_file_actions_adddup2(actions.get(), null_fd, STDOUT_FILENO)) return rc;
@@ -62,7 +67,14 @@ int prepare_actions(FileActions& actions, const SpawnOptions& options, int null_
   if (options.err == Stdio::Null) {
     if (int rc = posix_spawn_file_actions_adddup2(actions.get(), null_fd, STDERR_FILENO)) return rc;
   }
-  return posix_spawn_file_actions_addclosefrom_np(actions.get(), STDERR_FILENO + 1);
+  int first_closed = STDERR_FILENO + 1;
+  if (options.exec_fd >= 0) {
+    if (int rc = posix_spawn_file_actions_adddup2(actions.get(), options.exec_fd, kExecFd)) {
+      return rc;
+    }
+    first_closed = kExecFd + 1;
+  }
+  return posix_spawn_file_actions_addclosefrom_np(actions.get(), first_closed);
 }
 
 // The shell's toolkit may block signals on its threads or ignore SIGPIPE; both would be inherited
@@ -121,9 +133,13 @@ shell::Result<pid_t> spawn(const std::vector<std::string>& argv, const SpawnOpti
   args.push_back(nullptr);
 
   pid_t pid = -1;
-  const int rc = options.search_path
-                     ? posix_spawnp(&pid, args[0], actions.get(), attr.get(), args.data(), environ)
-                     : posix_spawn(&pid, args[0], actions.get(), attr.get(), args.data(), environ);
+  const std::string from_fd = "/proc/self/fd/" + std::to_string(kExecFd);
+  const int rc =
+      options.exec_fd >= 0
+          ? posix_spawn(&pid, from_fd.c_str(), actions.get(), attr.get(), args.data(), environ)
+      : options.search_path
+          ? posix_spawnp(&pid, args[0], actions.get(), attr.get(), args.data(), environ)
+          : posix_spawn(&pid, args[0], actions.get(), attr.get(), args.data(), environ);
   if (rc != 0) return shell::os_failure(rc);
   return pid;
 }

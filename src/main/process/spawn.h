@@ -22,6 +22,10 @@ struct SpawnOptions {
   Stdio err = Stdio::Inherit;
   // Look argv[0] up on PATH (true) or run it as the path given (false).
   bool search_path = true;
+  // When set, the program started is the file open on this descriptor (a sealed copy, which no
+  // path can be swapped under): the child gets it as descriptor 3 and starts /proc/self/fd/3,
+  // so a script's interpreter can read it too; argv[0] stays the name the program is known by.
+  int exec_fd = -1;
 };
 
 // Starts argv[0] with the arguments argv (argv[0] included) in the shell's environment and working

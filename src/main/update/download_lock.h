@@ -28,6 +28,8 @@ class DownloadLock {
   bool is_file(const struct stat& status) const;
   // Whether the open descriptor refers to the locked file.
   bool holds(int fd) const;
+  // The locked file, open read-only: the file itself whatever has become of its name since.
+  int fd() const { return fd_.get(); }
 
  private:
   DownloadLock(process::UniqueFd fd, const struct stat& status);

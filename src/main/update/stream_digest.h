@@ -1,6 +1,6 @@
 #pragma once
-// The SHA-512 digest of a download, taken from the bytes as each piece is written, so that the
-// signature check at install binds exactly what the shell wrote and never reads the file again.
+// The SHA-512 digest of a download, taken block by block as install reads the file back
+// (read_back.h), so that the signature binds the bytes that are then started.
 
 #include <nettle/sha2.h>
 

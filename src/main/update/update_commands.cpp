@@ -19,24 +19,11 @@
 #include "main/update/progress.h"
 #include "main/update/update_folder.h"
 #include "main/update/update_signature.h"
+#include "main/update/write_all.h"
+#include "main/update/read_back.h"
 
 namespace fomel::update {
 namespace {
-
-// Writes every byte, going on after interrupted and partial writes.
-shell::Result<void> write_all(int fd, const std::uint8_t* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t written = ::write(fd, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return shell::os_failure(errno);
-    }
-    if (written == 0) return shell::make_error("write accepted no bytes");
-    data += written;
-    size -= static_cast<std::size_t>(written);
-  }
-  return {};
-}
 
 void finish_after_delay(const shell::AppHandle& app) {
   if (!app.request_exit(0)) app.exit_process(0);
@@ -74,7 +61,7 @@ shell::Result<std::string> update_begin(UpdateSession& slot, const std::string& 
   std::string answer = lossy_utf8(path);
   auto guard = slot.lock();
   if (!guard) return shell::make_error(guard.error());
-  guard->fields() = UpdateFields{std::move(path), total, 0, filename, {}, std::move(*lock)};
+  guard->fields() = UpdateFields{std::move(path), total, 0, filename, std::move(*lock)};
   return answer;
 }
 
@@ -111,7 +98,6 @@ shell::Result<std::uint64_t> update_chunk_decoded(const shell::AppHandle& app, U
       return shell::make_error(written.error());
     }
     fields.received += bytes.size();
-    if (!slot.trusted_keys().empty()) fields.digest.update(bytes);
     received = fields.received;
     total = fields.total;
   }
@@ -139,11 +125,6 @@ shell::Result<std::string> update_install(const shell::AppHandle& app, UpdateSes
     return shell::make_error(kIncompleteDownload);
   }
   if (copy.total != 0 && copy.total != copy.received) return shell::make_error(kSizeMismatch);
-  if (!slot.trusted_keys().empty()) {
-    auto trusted = check_signature(slot.trusted_keys(), signature, copy.filename, copy.received,
-                                   copy.digest.digest());
-    if (!trusted) return shell::make_error(trusted.error());
-  }
 
   // The hand-off ends the shell, which would cancel the download without asking.
   if (app.downloads_under_way()) return shell::make_error(kDownloadUnderWay);
@@ -152,12 +133,26 @@ shell::Result<std::string> update_install(const shell::AppHandle& app, UpdateSes
   const std::string_view file_name = slash == std::string::npos
                                          ? std::string_view(path)
                                          : std::string_view(path).substr(slash + 1);
+  const InstallerKind kind = installer_kind(file_name).value_or(InstallerKind::Deb);
+  // A signed build checks the file as it is now, read back through the session's own
+  // descriptor, and starts an AppImage from the sealed copy of exactly those bytes.
+  std::optional<ReadBack> checked;
+  if (!slot.trusted_keys().empty()) {
+    if (!signature) return shell::make_error(kSignatureRequired);
+    if (!copy.lock) return shell::make_error(kIncompleteDownload);
+    auto read = read_back(copy.lock->fd(), copy.received, kind == InstallerKind::AppImage);
+    if (!read) return shell::make_error(read.error());
+    auto trusted = check_signature(slot.trusted_keys(), signature, copy.filename, copy.received,
+                                   read->digest);
+    if (!trusted) return shell::make_error(trusted.error());
+    checked = std::move(*read);
+  }
 
   std::vector<std::string> argv;
   process::SpawnOptions options;
   options.out = process::Stdio::Null;
   options.err = process::Stdio::Null;
-  switch (installer_kind(file_name).value_or(InstallerKind::Deb)) {
+  switch (kind) {
     case InstallerKind::Exe:
     case InstallerKind::Msi:
       argv = {path, "/S", "/UPDATE", "/R"};
@@ -168,6 +163,7 @@ shell::Result<std::string> update_install(const shell::AppHandle& app, UpdateSes
       if (::stat(path.c_str(), &status) == 0) (void)::chmod(path.c_str(), 0755);
       argv = {path};
       options.search_path = false;
+      if (checked) options.exec_fd = checked->copy.get();
       break;
     case InstallerKind::Deb:
       if (!desktop_has_installer_for(path)) return shell::make_error(kNoInstallerForPackage);

@@ -44,8 +44,10 @@ shell::Result<std::uint64_t> update_chunk_decoded(const shell::AppHandle& app, U
 // to end kExitDelay later. Returns the file's path at once. Errors: "install already started",
 // "state poisoned", "no download in progress", "incomplete download", "size mismatch", "no
 // installer for this package", or the system's error description when the program cannot be
-// started. A session with trusted keys checks `signature` after the sizes
-// and before anything is touched: "signature required" or "bad signature".
+// started. A session with trusted keys checks `signature` after the sizes and before anything is
+// touched, against the file as it is now, read back through the session's descriptor: "signature
+// required" or "bad signature"; an AppImage is then started from a sealed copy of the bytes
+// checked.
 shell::Result<std::string> update_install(const shell::AppHandle& app, UpdateSession& slot,
                                           const std::optional<std::string>& signature = {});
 

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "main/update/download_lock.h"
-#include "main/update/stream_digest.h"
 #include "main/update/update_signature.h"
 #include "shell/result.h"
 
@@ -24,10 +23,8 @@ struct UpdateFields {
   std::uint64_t total = 0;
   // Decoded bytes appended since the last begin.
   std::uint64_t received = 0;
-  // The file name exactly as the page passed it to begin, and the digest of the bytes counted in
-  // `received` (kept only when the session has trusted keys).
+  // The file name exactly as the page passed it to begin, which the signature binds.
   std::string filename;
-  StreamDigest digest;
   // The lock on the download file, held while the session names it.
   std::shared_ptr<const DownloadLock> lock;
 };

@@ -437,7 +437,8 @@ TEST_F(Update, SignedBuildStartsOnlyInstallersThatATrustedKeySigned) {
     json answers;  // nullptr: started, answered with the file's path
     std::vector<std::string> program_and_arguments;
   } cases[] = {
-      {"dl/x.AppImage", {{{"signature", current}}}, nullptr, {"@x.AppImage"}},
+      // A signed AppImage is started from the sealed copy of the bytes checked.
+      {"dl/x.AppImage", {{{"signature", current}}}, nullptr, {"/proc/self/fd/3"}},
       {"x.deb", {{{"signature", previous}}}, nullptr, {"!xdg-open", "@x.deb"}},
       {"dl/y.AppImage",
        {json::object(),
@@ -470,7 +471,9 @@ TEST_F(Update, SignedBuildStartsOnlyInstallersThatATrustedKeySigned) {
       std::string line = "start";
       for (const std::string& p : c.program_and_arguments) {
         line += '\t';
-        line += p[0] == '@' ? (folder() / p.substr(1)).string() : (bin_ / p.substr(1)).string();
+        line += p[0] == '@'   ? (folder() / p.substr(1)).string()
+                : p[0] == '!' ? (bin_ / p.substr(1)).string()
+                              : p;
       }
       EXPECT_EQ(records(1), std::vector<std::string>{line + "\tout=/dev/null\terr=/dev/null"});
     } else {

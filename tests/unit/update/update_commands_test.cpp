@@ -1,5 +1,6 @@
 #include "main/update/update_commands.h"
 
+#include <fcntl.h>
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -23,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "main/process/unique_fd.h"
 #include "main/update/installer_handler.h"
 #include "main/update/update_folder.h"
 #include "private_desktop.h"
@@ -892,7 +894,7 @@ TEST_F(UpdateCommandsTest, SignedSessionStartsOnlyWhatATrustedKeySignedAndChecks
   const std::string name = "../x.AppImage";
   const fs::path file = folder() / "x.AppImage";
   UpdateSession session({trusted.pub});
-  // Pieces of a download are hashed as they are written: the whole is signed, not any piece.
+  // A download comes in many pieces: the whole is signed, not any piece.
   const auto stream = [&](std::uint64_t total, std::string_view content) {
     ASSERT_TRUE(update_begin(session, name, total).ok());
     for (std::size_t at = 0; at < content.size(); at += 7) {
@@ -938,6 +940,62 @@ TEST_F(UpdateCommandsTest, SignedSessionStartsOnlyWhatATrustedKeySignedAndChecks
   EXPECT_EQ(*started, file.string());
   ASSERT_TRUE(wait_for_record(record_, 5s).has_value());
   EXPECT_EQ(mode_of(file), 0755u);
+}
+
+// What another process of the same account writes over the download in place (as
+// `dd conv=notrunc` does: same size, other bytes) is what the signature is checked against, and
+// an AppImage is started from the sealed copy of the bytes checked, so a change after the check
+// reaches nothing that runs.
+TEST_F(UpdateCommandsTest, SignedInstallChecksTheFileAsItIsAndStartsWhatItChecked) {
+  const update_test::TestKey trusted(1);
+  // Records how it was started and what its descriptor 3 is.
+  const std::string script =
+      "#!/bin/sh\n{ printf '%s\\n' \"$0\"; readlink /proc/$$/fd/3 || echo none; } > '" +
+      record_.string() + ".part' && mv '" + record_.string() + ".part' '" + record_.string() +
+      "'\n";
+  std::string tampered = script;
+  tampered.replace(tampered.find("$0"), 2, "XX");  // the same size, other bytes
+  ASSERT_EQ(tampered.size(), script.size());
+  write_file(bin_ / "xdg-open", script, fs::perms::owner_all);
+  // Overwrites the file in place through a descriptor of its own.
+  const auto overwrite = [&](const fs::path& file) {
+    const process::UniqueFd fd(::open(file.c_str(), O_WRONLY | O_CLOEXEC));
+    ASSERT_TRUE(fd);
+    ASSERT_EQ(::pwrite(fd.get(), tampered.data(), tampered.size(), 0),
+              static_cast<ssize_t>(tampered.size()));
+  };
+  const struct {
+    const char* name;
+    bool before;                       // overwritten before install, else right after it
+    const char* error;                 // nullptr: started
+    std::vector<std::string> started;  // the record's lines; "@" is the download's path
+  } cases[] = {
+      {"x.AppImage", true, kBadSignature, {}},
+      {"x.deb", true, kBadSignature, {}},
+      {"x.AppImage", false, nullptr, {"/proc/self/fd/3", "/memfd:update (deleted)"}},
+      {"x.deb", false, nullptr, {(bin_ / "xdg-open").string(), "none"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.before ? " overwritten before" : " overwritten after"));
+    fs::remove(record_);
+    UpdateSession session({trusted.pub});
+    download(session, c.name, script, script.size());
+    const fs::path file = folder() / c.name;
+    if (c.before) overwrite(file);
+    const auto result = update_install(app_, session, trusted.sign(c.name, script));
+    if (!c.before) overwrite(file);
+    if (c.error) {
+      ASSERT_FALSE(result.ok());
+      EXPECT_EQ(result.error(), c.error);
+      std::this_thread::sleep_for(200ms);
+      EXPECT_FALSE(fs::exists(record_)) << "a changed download was started";
+      continue;
+    }
+    ASSERT_TRUE(result.ok()) << result.error();
+    const auto record = wait_for_record(record_, 5s);
+    ASSERT_TRUE(record.has_value());
+    EXPECT_EQ(*record, c.started);
+  }
 }
 
 TEST_F(UpdateCommandsTest, UnsignedSessionIgnoresAnySignature) {
