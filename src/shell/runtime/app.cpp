@@ -187,7 +187,19 @@ RunOutcome App::Impl::run(std::shared_ptr<const AppContext> app_context) {
   if (single_instance) {
     instance = std::make_unique<SingleInstance>(context->identity.identifier, startup_token,
                                                 [this](const std::string& token) { raise(token); });
-    if (instance->role() == SingleInstance::Role::Secondary) return outcome;
+    if (instance->role() == SingleInstance::Role::Secondary) {
+      // No window opens here: say where the start went, so that a user who sees none can find
+      // what answered in its place.
+      const std::string owner = instance->owner_process()
+                                    ? "process " + std::to_string(instance->owner_process())
+                                    : std::string("a process the session bus does not name");
+      std::fprintf(stderr,
+                   "%.*s: handed this start over to the instance already running (%s, as the "
+                   "session bus reports it)\n",
+                   static_cast<int>(context->identity.product_name.size()),
+                   context->identity.product_name.data(), owner.c_str());
+      return outcome;
+    }
     if (instance->role() == SingleInstance::Role::Alone) {
       std::fprintf(stderr, "%.*s: %s: a second start opens a second window\n",
                    static_cast<int>(context->identity.product_name.size()),

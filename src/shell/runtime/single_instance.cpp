@@ -46,6 +46,19 @@ std::string token_of(GVariant* platform_data) {
   return {};
 }
 
+// The process that owns `name`, as the bus daemon reports it, so that a start that hands over
+// to it can name what answered (any process of the user may own the name first); 0 when the bus
+// cannot tell.
+guint32 process_owning(GDBusConnection* c, const std::string& name) {
+  const GVariantPtr reply(g_dbus_connection_call_sync(
+      c, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+      "GetConnectionUnixProcessID", g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(u)"),
+      G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr));
+  guint32 pid = 0;
+  if (reply) g_variant_get(reply.get(), "(u)", &pid);
+  return pid;
+}
+
 }  // namespace
 
 struct SingleInstance::Bus {
@@ -160,6 +173,7 @@ SingleInstance::SingleInstance(std::string_view identifier, const std::string& t
     return;
   }
   role_ = Role::Secondary;
+  owner_ = process_owning(c, bus->name);
 }
 
 SingleInstance::~SingleInstance() {

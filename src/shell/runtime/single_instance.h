@@ -35,12 +35,16 @@ class SingleInstance {
 
   Role role() const { return role_; }
   const std::string& why_alone() const { return why_alone_; }  // set for Role::Alone
+  // For Role::Secondary: the process id of the instance that took the start over, as the session
+  // bus reports it; 0 when the bus could not tell.
+  unsigned owner_process() const { return owner_; }
 
   struct Bus;
 
  private:
   Role role_ = Role::Alone;
   std::string why_alone_;
+  unsigned owner_ = 0;
   std::unique_ptr<Bus> bus_;
 };
 
