@@ -17,6 +17,7 @@
 #include "shell/runtime/gobject_ptr.h"
 #include "shell/runtime/process_end_watch.h"
 #include "shell/runtime/session_bus.h"
+#include "shell/runtime/window/download_question.h"
 #include "shell/runtime/texts.h"
 #include "shell/runtime/ui_language.h"
 #include "shell/runtime/web_data.h"
@@ -123,10 +124,8 @@ void show_done(GtkWidget* view, const std::string& path) {
   show_notice(view, format(UiText::DownloadDone, name), NoticeKind::Info, std::move(buttons));
 }
 
-gboolean on_decide_destination(WebKitDownload* download, const char* suggested, gpointer data) {
-  auto* transfer = static_cast<Transfer*>(data);
-  transfer->folder = download_folder();
-  transfer->name = safe_download_name(suggested ? suggested : "");
+// Gives the download its hidden temporary file in the download folder.
+void choose_destination(WebKitDownload* download, Transfer* transfer) {
   // The engine writes a hidden file of its own beside the final one. WebKitGTK 2.50 deletes its
   // destination when the download fails, also when the file was there before: the temporary
   // name must be one that no file has.
@@ -140,11 +139,34 @@ gboolean on_decide_destination(WebKitDownload* download, const char* suggested, 
   }
   if (transfer->temporary.empty() || g_mkdir_with_parents(transfer->folder.c_str(), 0777) != 0) {
     webkit_download_cancel(download);
-    return TRUE;
+    return;
   }
   webkit_download_set_allow_overwrite(download, FALSE);
   webkit_download_set_destination(download, transfer->temporary.c_str());
   transfer->owner->record().add(transfer->temporary);
+}
+
+gboolean on_decide_destination(WebKitDownload* download, const char* suggested, gpointer data) {
+  auto* transfer = static_cast<Transfer*>(data);
+  transfer->folder = download_folder();
+  transfer->name = safe_download_name(suggested ? suggested : "");
+  if (download_may_start(download)) {
+    choose_destination(download, transfer);
+    return TRUE;
+  }
+  // Not the window's own pages: the download waits, with no file, for the user's yes, which
+  // the engine allows to come later (WebKitGTK 2.40 and later); no or no answer cancels it and
+  // leaves nothing.
+  const std::shared_ptr<WebKitDownload> held(WEBKIT_DOWNLOAD(g_object_ref(download)),
+                                             [](WebKitDownload* d) { g_object_unref(d); });
+  ask_about_download(download, transfer->name, [held, transfer](bool yes) {
+    if (transfer->ended) return;
+    if (yes) {
+      choose_destination(held.get(), transfer);
+    } else {
+      webkit_download_cancel(held.get());
+    }
+  });
   return TRUE;
 }
 

@@ -140,8 +140,16 @@ constexpr Translation kTexts[] = {
     {"The part of the shell that loads pages ended unexpectedly; neither the service nor the "
      "network is at fault.",
      "بخشی از پوسته که صفحه‌ها را بارگذاری می‌کند ناگهان بسته شد؛ مشکل از سرویس یا شبکه نیست."},
+    // DownloadQuestion: the site, then the file's name
+    {"%s wants to download “%s”.", "%s می‌خواهد «%s» را دانلود کند."},
+    // DownloadQuestionFromAPage: the file's name, when no site can be named
+    {"A page wants to download “%s”.", "صفحه‌ای می‌خواهد «%s» را دانلود کند."},
+    // DownloadAllow
+    {"Download", "دانلود"},
+    // DownloadRefuse
+    {"Cancel", "لغو"},
 };
-static_assert(std::size(kTexts) == static_cast<std::size_t>(UiText::EngineFailedMessage) + 1,
+static_assert(std::size(kTexts) == static_cast<std::size_t>(UiText::DownloadRefuse) + 1,
               "one translation for each UiText");
 
 }  // namespace

@@ -60,6 +60,10 @@ enum class UiText {
   NetworkProcessEnded,
   EngineFailedTitle,
   EngineFailedMessage,
+  DownloadQuestion,
+  DownloadQuestionFromAPage,
+  DownloadAllow,
+  DownloadRefuse,
 };
 
 // `text` in `language`.

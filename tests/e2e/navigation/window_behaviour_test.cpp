@@ -15,8 +15,10 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -1413,4 +1415,125 @@ TEST(Find, CtrlFFindsInThePage) {
     EXPECT_EQ(gtk_window_get_focus(GTK_WINDOW(main_window())), GTK_WIDGET(main_view()));
     g_signal_handlers_disconnect_by_data(finder, &counted);
   });
+}
+
+namespace {
+
+// The texts of the window's notice: its label and its buttons' labels.
+struct NoticeTexts {
+  std::string text;
+  std::vector<std::string> buttons;
+};
+
+void collect_notice(GtkWidget* widget, gpointer out) {
+  auto& texts = *static_cast<NoticeTexts*>(out);
+  if (GTK_IS_LABEL(widget) && texts.text.empty()) texts.text = gtk_label_get_text(GTK_LABEL(widget));
+  if (GTK_IS_BUTTON(widget) && gtk_button_get_label(GTK_BUTTON(widget)))
+    texts.buttons.emplace_back(gtk_button_get_label(GTK_BUTTON(widget)));
+  if (GTK_IS_CONTAINER(widget)) gtk_container_forall(GTK_CONTAINER(widget), collect_notice, out);
+}
+
+NoticeTexts notice_texts() {
+  NoticeTexts texts;
+  if (GtkWidget* bar = shown_notice()) collect_notice(bar, &texts);
+  return texts;
+}
+
+std::vector<std::string> files_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  std::error_code ignored;
+  for (const auto& entry : fs::directory_iterator(folder, ignored)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace
+
+// Downloads that the window's own pages start go ahead; those of a foreign frame in the window
+// or of a foreign page the window was sent to wait for the user's yes in the notice, which names
+// the site and the file. A hundred of them give one question; no, or a question closed, leaves
+// nothing.
+TEST(Downloads, OnlyTheWindowsOwnPagesDownloadUnasked) {
+  const fs::path folder = fs::path(env("XDG_CONFIG_HOME")).parent_path() / "Downloads";
+  fs::create_directories(folder);
+  fs::create_directories(env("XDG_CONFIG_HOME"));
+  std::ofstream(fs::path(env("XDG_CONFIG_HOME")) / "user-dirs.dirs")
+      << "XDG_DOWNLOAD_DIR=\"" << folder.string() << "\"\n";
+  const std::string file =
+      "HTTP/1.1 200 OK\r\nContent-Type: text/csv\r\nContent-Disposition: attachment; "
+      "filename=\"f.csv\"\r\nContent-Length: 4\r\nConnection: close\r\n\r\na,b\n";
+  // The script of a foreign document: `n` downloads by script, none after a gesture.
+  const auto downloads = [](int n) {
+    return "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\n\r\n<script>"
+           "for (let i = 0; i < " + std::to_string(n) + "; i++) { const a = document.createElement('a');"
+           "a.href = '/f.csv?' + i; a.download = 'x' + i + '.csv'; document.documentElement.appendChild(a);"
+           "a.click(); }</script>";
+  };
+  e2e::RouteServer server({{"/f.csv", file}, {"/one", downloads(1)}, {"/hundred", downloads(100)}});
+  ASSERT_TRUE(server.listening());
+  const std::string site = server.origin().substr(7);  // "127.0.0.1:PORT"
+
+  enum class Answer { None, Yes, No, Close };
+  const struct {
+    const char* name;
+    std::string script;  // run in the embedded page, which the window admits
+    bool asks;
+    Answer answer;
+    std::vector<std::string> files;
+  } cases[] = {
+      {"the window's own page navigates to a download",
+       "location.href = '" + server.origin() + "/f.csv'; return null;", false, Answer::None,
+       {"f.csv"}},
+      // The response names its file, which the link's name does not override.
+      {"a foreign frame, yes", "FRAME /one", true, Answer::Yes, {"f.csv"}},
+      {"a foreign frame, no", "FRAME /one", true, Answer::No, {}},
+      {"a foreign frame, the question closed", "FRAME /one", true, Answer::Close, {}},
+      {"a foreign frame starting a hundred, yes to the one question", "FRAME /hundred", true,
+       Answer::Yes, {"f.csv"}},
+      {"a foreign page the window was sent to",
+       "location.href = '" + server.origin() + "/one'; return null;", true, Answer::Yes,
+       {"f.csv"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& name : files_in(folder)) fs::remove(folder / name);
+    e2e::Page page;
+    page.embedded = true;
+    page.address = "index.html";
+    e2e::with_page(page, [&](e2e::Driver& d) {
+      const std::string script =
+          c.script.starts_with("FRAME ")
+              ? "const f = document.createElement('iframe'); f.src = '" + server.origin() +
+                    c.script.substr(6) + "'; document.body.appendChild(f); return null;"
+              : c.script;
+      d.eval(script);
+      if (!c.asks) {
+        ASSERT_TRUE(d.wait_until([&] { return files_in(folder) == c.files; }, 10000))
+            << "files: " << json(files_in(folder));
+        EXPECT_EQ(notice_texts().text, "Downloaded “f.csv”");
+        return;
+      }
+      ASSERT_TRUE(d.wait_until([] { return notice_texts().text.find("wants to") != std::string::npos; },
+                               10000))
+          << "no question; notice: " << notice_texts().text;
+      d.pump(1500);  // the other downloads of a flood arrive, and are dropped
+      const NoticeTexts asked = notice_texts();
+      EXPECT_EQ(asked.text, site + " wants to download “f.csv”.");
+      EXPECT_EQ(asked.buttons, (std::vector<std::string>{"Cancel", "Download"}));
+      EXPECT_EQ(files_in(folder), std::vector<std::string>{}) << "nothing before the answer";
+      GtkWidget* bar = shown_notice();
+      ASSERT_NE(bar, nullptr);
+      gtk_info_bar_response(GTK_INFO_BAR(bar), c.answer == Answer::Yes   ? 0
+                                               : c.answer == Answer::No  ? 1
+                                                                         : GTK_RESPONSE_CLOSE);
+      if (c.answer == Answer::Yes) {
+        EXPECT_TRUE(d.wait_until([&] { return files_in(folder) == c.files; }, 10000));
+      }
+      d.pump(1500);
+      EXPECT_EQ(files_in(folder), c.files);
+      if (c.answer != Answer::Yes) {
+        EXPECT_EQ(shown_notice(), nullptr) << notice_texts().text;
+      }
+    });
+  }
 }

@@ -8,6 +8,7 @@
 #include "shell/runtime/app_context.h"
 #include "shell/runtime/gate/gate.h"
 #include "shell/runtime/local_scheme.h"
+#include "shell/runtime/window/download_origin.h"
 #include "shell/runtime/window/error_page.h"
 #include "shell/runtime/window/foreign_strip.h"
 #include "shell/runtime/window/load_decisions.h"
@@ -37,6 +38,47 @@ const shell::Gate& gate() {
 }
 
 constexpr const char* kPanel = "https://app.fomel.io/app/wealth?standalone=1";
+
+// Which downloads start without asking, and which site the question names: the document that
+// started one and the window's top document must both be the window's own pages; a download
+// whose source nothing tells asks.
+TEST(Downloads, OnlyTheWindowsOwnPagesDownloadUnasked) {
+  const auto admitted = [](std::string_view uri) {
+    return shell::admitted_for_window(gate(), "main", uri, kPanel);
+  };
+  const char* evil = "https://evil.example/page";
+  const struct {
+    const char* what;
+    shell::DownloadSource source;
+    bool unasked;
+    const char* site;
+  } cases[] = {
+      {"the panel's link to a file elsewhere",
+       {"https://files.example/r.csv", "https://app.fomel.io/app/wealth", false, kPanel}, true,
+       "app.fomel.io"},
+      {"the panel's own navigation, whose referrer the downgrade dropped",
+       {"http://files.example/r.csv", "", true, kPanel}, true, "app.fomel.io"},
+      {"the panel's blob", {"blob:https://app.fomel.io/5a1c", "", false, kPanel}, true,
+       "app.fomel.io"},
+      {"a foreign frame in the panel", {"https://evil.example/x", evil, false, kPanel}, false,
+       "evil.example"},
+      {"a foreign frame's blob", {"blob:https://evil.example:8443/5a1c", "", false, kPanel}, false,
+       "evil.example:8443"},
+      {"a frame that withheld its referrer", {"https://files.example/r", "", false, kPanel}, false,
+       "files.example"},
+      {"a data: address", {"data:text/csv,a", "", false, kPanel}, false, ""},
+      {"a foreign page the window was sent to", {"https://evil.example/x", "", true, evil}, false,
+       "evil.example"},
+      {"the panel framed in a foreign page",
+       {"https://files.example/r", "https://app.fomel.io/app/wealth", false, evil}, false,
+       "app.fomel.io"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(shell::download_unasked(c.source, admitted), c.unasked);
+    EXPECT_EQ(shell::download_site(c.source), c.site);
+  }
+}
 
 TEST(Navigation, ClickedLinksStayOnlyOnTheWindowsOwnPages) {
   struct Case {
