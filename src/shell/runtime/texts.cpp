@@ -24,6 +24,9 @@ constexpr Translation kTexts[] = {
     // NoHandler
     {"No application is set to open this address:",
      "برنامه‌ای برای باز کردن این نشانی تنظیم نشده است:"},
+    // AddressTooLong
+    {"This address is too long to hand over to another application.",
+     "این نشانی برای سپردن به برنامه‌ای دیگر بیش از اندازه طولانی است."},
     // OpenLinkInBrowser
     {"Open Link in Browser", "باز کردن پیوند در مرورگر"},
     // DownloadsUnderWay

@@ -16,6 +16,7 @@ enum class UiText {
   Reload,
   Wait,
   NoHandler,
+  AddressTooLong,
   OpenLinkInBrowser,
   DownloadsUnderWay,
   DownloadsUnderWayDetail,

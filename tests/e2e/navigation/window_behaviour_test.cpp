@@ -25,6 +25,7 @@
 #include "harness.h"
 #include "loopback_server.h"
 #include "route_server.h"
+#include "route_server.h"
 #include "shell/runtime/gobject_ptr.h"
 
 namespace {
@@ -1448,6 +1449,68 @@ std::vector<std::string> files_in(const fs::path& folder) {
 }
 
 }  // namespace
+
+// One click, one hand-off: a handler that calls window.open thirty times, in the window's page or
+// in a foreign frame, hands the desktop its first address only; each new click may hand one
+// more. An address longer than a program can be given gets a notice that says so.
+TEST(Links, OneHandOffPerClickAndAddressesTooLongSaySo) {
+  StandInHandler handler;
+  const std::string flood =
+      "<!doctype html><body style='margin:0'><button id=b style='width:200px;height:100px' "
+      "onclick=\"for (let i = 0; i < 25; i++) window.open('https://example.com/frame' + i)\">"
+      "b</button>";
+  e2e::LoopbackServer foreign("127.0.0.2", "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n"
+                                           "Connection: close\r\n\r\n" + flood);
+  ASSERT_TRUE(foreign.listening());
+  e2e::Page page;
+  page.embedded = true;
+  page.address = "index.html";
+  e2e::with_page(page, [&](e2e::Driver& d) {
+    d.eval(R"(document.body.insertAdjacentHTML('afterbegin',
+      '<div style="position:fixed;left:0;top:0;z-index:9">' +
+      '<button id=thirty style="width:200px;height:60px">thirty</button>' +
+      '<button id=long style="width:200px;height:60px">long</button>' +
+      '<iframe id=frame style="width:300px;height:150px;border:0"></iframe></div>');
+      document.getElementById('thirty').onclick = () => {
+        for (let i = 0; i < 30; i++) window.open('https://example.com/page' + i);
+      };
+      document.getElementById('long').onclick = () =>
+        window.open('https://example.com/?' + 'a'.repeat(200000));
+      return null;)");
+    d.eval("const f = document.getElementById('frame'); f.src = '" + foreign.origin() +
+           "/'; await new Promise((r) => f.onload = r); return null;");
+    const json frame = d.eval(
+        "const r = document.getElementById('frame').getBoundingClientRect(); return [r.x, r.y];");
+    ASSERT_TRUE(frame.is_array()) << frame;
+    const struct {
+      const char* what;
+      std::function<void()> gesture;
+      std::vector<std::string> launched;  // all so far
+    } steps[] = {
+        {"a click whose handler opens thirty", [&] { click(d, "#thirty"); },
+         {"https://example.com/page0"}},
+        {"another click opens one more", [&] { click(d, "#thirty"); },
+         {"https://example.com/page0", "https://example.com/page0"}},
+        {"a foreign frame's click that opens twenty-five",
+         [&] { button(main_view(), frame[0].get<double>() + 50, frame[1].get<double>() + 50, 1); },
+         {"https://example.com/page0", "https://example.com/page0", "https://example.com/frame0"}},
+    };
+    for (const auto& step : steps) {
+      SCOPED_TRACE(step.what);
+      step.gesture();
+      ASSERT_TRUE(d.wait_until([&] { return handler.launched().size() >= step.launched.size(); },
+                               10000));
+      d.pump(1000);  // the rest of the requests come, and go nowhere
+      EXPECT_EQ(handler.launched(), step.launched);
+    }
+    click(d, "#long");
+    ASSERT_TRUE(d.wait_until([] { return shown_notice() != nullptr; }, 10000));
+    NoticeTexts texts = notice_texts();
+    EXPECT_EQ(texts.text, "This address is too long to hand over to another application.");
+    d.pump(500);
+    EXPECT_EQ(handler.launched().size(), 3u);
+  });
+}
 
 // Downloads that the window's own pages start go ahead; those of a foreign frame in the window
 // or of a foreign page the window was sent to wait for the user's yes in the notice, which names

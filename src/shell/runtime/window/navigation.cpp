@@ -99,7 +99,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   const LinkRoute route = new_window ? route_new_window(uri, admitted) : route_link(uri, admitted);
   // In place, through the engine's own load, which asks the page's beforeunload first.
   if (route == LinkRoute::Window) return FALSE;
-  if (route == LinkRoute::Desktop) launch_externally(chrome, uri);
+  if (route == LinkRoute::Desktop && chrome.hand_offs.take()) launch_externally(chrome, uri);
   webkit_policy_decision_ignore(decision);
   return TRUE;
 }
@@ -132,7 +132,7 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer da
       load_in_window(chrome, uri);
       break;
     case LinkRoute::Desktop:
-      launch_externally(chrome, uri);
+      if (chrome.hand_offs.take()) launch_externally(chrome, uri);
       break;
     case LinkRoute::Refused:
       break;
@@ -199,9 +199,23 @@ gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
   return FALSE;
 }
 
+// Runs before the engine sees the event, so that the gesture is counted before any request that
+// the page's handler of it makes.
+gboolean on_user_input(GtkWidget*, GdkEvent* event, gpointer data) {
+  // A touch is one gesture from its start, however it moves.
+  if (event->type == GDK_TOUCH_UPDATE || event->type == GDK_TOUCH_END) return FALSE;
+  static_cast<WindowChrome*>(data)->hand_offs.user_input();
+  return FALSE;
+}
+
 }  // namespace
 
 void launch_externally(WindowChrome& chrome, const std::string& uri) {
+  // No program could be given it: say so, without the address, which is too long to show too.
+  if (uri.size() > kLongestHandedAddress) {
+    show_window_notice(chrome, Notice::AddressTooLong);
+    return;
+  }
   struct Pending {
     std::weak_ptr<WindowChrome> chrome;
     std::string uri;
@@ -212,15 +226,28 @@ void launch_externally(WindowChrome& chrome, const std::string& uri) {
       uri.c_str(), G_APP_LAUNCH_CONTEXT(launch.get()), nullptr,
       [](GObject*, GAsyncResult* result, gpointer data) {
         std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
-        // Why it failed does not matter: the notice names the address.
-        if (g_app_info_launch_default_for_uri_finish(result, nullptr)) return;
-        if (auto c = pending->chrome.lock())
-          show_window_notice(*c, Notice::NoHandler, pending->uri);
+        // Why it failed does not matter, but for an address the system would not pass on: the
+        // notice names the address.
+        GError* raw = nullptr;
+        if (g_app_info_launch_default_for_uri_finish(result, &raw)) return;
+        const GErrorPtr error(raw);
+        const bool too_long =
+            error && error->domain == G_SPAWN_ERROR && error->code == G_SPAWN_ERROR_TOO_BIG;
+        if (auto c = pending->chrome.lock()) {
+          if (too_long) {
+            show_window_notice(*c, Notice::AddressTooLong);
+          } else {
+            show_window_notice(*c, Notice::NoHandler, pending->uri);
+          }
+        }
       },
       new Pending{chrome.weak_from_this(), uri});
 }
 
 void watch_navigation(WindowChrome& chrome) {
+  for (const char* signal : {"button-press-event", "key-press-event", "touch-event"}) {
+    g_signal_connect(chrome.view.get(), signal, G_CALLBACK(on_user_input), &chrome);
+  }
   g_signal_connect(chrome.view.get(), "decide-policy", G_CALLBACK(on_decide_policy), &chrome);
   g_signal_connect(chrome.view.get(), "create", G_CALLBACK(on_create), &chrome);
   g_signal_connect(chrome.view.get(), "context-menu", G_CALLBACK(on_context_menu), &chrome);

@@ -4,6 +4,8 @@
 // when they ask for a new one; the rest of the web, mail and telephone addresses open with the
 // desktop's default handler; other schemes go nowhere.
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -30,7 +32,31 @@ LinkRoute route_link(std::string_view uri, bool admitted);
 // itself, where the user is signed in; the rest of the web goes to the desktop's browser.
 LinkRoute route_new_window(std::string_view uri, bool admitted);
 
-// Opens `uri` with the desktop's default handler for its scheme; a failure becomes a notice.
+// At most one hand-off to the desktop per user gesture, as browsers open one pop-up per
+// activation: the engine asks for a new window on every window.open of a click's handler (30
+// calls, 30 requests), a foreign frame's handler included.
+class GestureHandOffs {
+ public:
+  // A press of a mouse button or a key, or a touch, in the window's view.
+  void user_input() { ++input_; }
+  // Whether a hand-off may go now; the first since the last input takes the gesture's one.
+  bool take() {
+    if (taken_ == input_) return false;
+    taken_ = input_;
+    return true;
+  }
+
+ private:
+  std::uint64_t input_ = 0;
+  std::uint64_t taken_ = 0;  // no hand-off before the first input
+};
+
+// The longest address the desktop can be handed: one argument of a program started for it
+// (Linux's MAX_ARG_STRLEN, 32 pages, with its terminating NUL).
+inline constexpr std::size_t kLongestHandedAddress = 32 * 4096 - 1;
+
+// Opens `uri` with the desktop's default handler for its scheme; a failure becomes a notice, and
+// an address longer than kLongestHandedAddress is not handed over but said to be too long.
 void launch_externally(WindowChrome& chrome, const std::string& uri);
 
 // Connects the window's navigation handlers; called by attach_window_chrome.

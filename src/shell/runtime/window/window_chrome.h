@@ -20,6 +20,7 @@
 #include "shell/runtime/window/find_bar.h"
 #include "shell/runtime/window/foreign_strip.h"
 #include "shell/runtime/window/load_recovery.h"
+#include "shell/runtime/window/navigation.h"
 #include "shell/runtime/window/web_process_watch.h"
 #include "shell/runtime/window/window_notice.h"
 
@@ -43,6 +44,7 @@ struct WindowChrome : std::enable_shared_from_this<WindowChrome> {
   GObjectPtr<GtkWidget> toplevel;
 
   LoadState loads;
+  GestureHandOffs hand_offs;  // links and new windows: one hand-off a gesture (navigation.h)
   ProcessState process;
   NoticeState notices;
   CloseState closing;

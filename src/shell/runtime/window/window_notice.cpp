@@ -36,6 +36,8 @@ void show_window_notice(WindowChrome& chrome, Notice kind, const std::string& de
                          gtk_widget_destroy(bar);
                          if (auto c = weak.lock()) end_stuck_web_process(*c);
                        }});
+  } else if (kind == Notice::AddressTooLong) {
+    text = ui_text(UiText::AddressTooLong, chrome.language);
   } else {
     text = ui_text(UiText::NoHandler, chrome.language);
   }

@@ -1,6 +1,6 @@
 #pragma once
 // The window's own notices (notice.h): a page that stopped answering, an address no desktop
-// application opens. One at a time, and a download's notice takes the place of either.
+// application opens, an address too long to hand over. One at a time, and a download's notice takes the place of either.
 
 #include <gtk/gtk.h>
 
@@ -10,7 +10,7 @@ namespace shell {
 
 struct WindowChrome;
 
-enum class Notice { None, NotResponding, NoHandler };
+enum class Notice { None, NotResponding, NoHandler, AddressTooLong };
 
 // The window's notice while it shows one of the chrome's own.
 struct NoticeState {
