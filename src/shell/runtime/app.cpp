@@ -163,6 +163,7 @@ RunOutcome App::Impl::run(std::shared_ptr<const AppContext> app_context) {
   RunOutcome outcome;
   // Before the toolkit and WebKit start, while the engine still takes settings.
   tune_script_collector();
+  if (app_context) keep_media_registry_private(app_context->identity.identifier);
   const std::string startup_token = startup_token_from_environment();
   // The program reads no arguments of its own, so none are handed to the toolkit either.
   int argc = 0;

@@ -139,6 +139,10 @@ WebData open_web_data(const AppContext& app_context) {
       made.not_kept = std::move(failure);
     }
   }
+  // Without it the engine binds nothing for GStreamer, which then keeps no list of its plugins:
+  // slower starts of media, nothing worse.
+  GCharPtr registry(g_path_get_dirname(media_registry_file(made.folders.cache).c_str()));
+  (void)g_mkdir_with_parents(registry.get(), 0700);
 
   const PrivateUmask private_files;
   GObjectPtr<WebKitWebsiteDataManager> manager;
@@ -182,6 +186,15 @@ WebData open_web_data(const AppContext& app_context) {
     webkit_web_context_set_sandbox_enabled(made.context.get(), TRUE);
   }
   return made;
+}
+
+std::string media_registry_file(const std::string& cache) {
+  return cache + "/gstreamer-1.0/registry.bin";
+}
+
+void keep_media_registry_private(std::string_view identifier) {
+  // The folder is made with the others (open_web_data), after an old one has moved in.
+  g_setenv("GST_REGISTRY", media_registry_file(data_folders(identifier).cache).c_str(), TRUE);
 }
 
 DataFolders data_folders(std::string_view identifier) {

@@ -44,6 +44,18 @@ std::optional<std::string> unsaved_reason(const std::string& folder);
 // and walked too. Returns the first failure, if any.
 std::optional<std::string> make_private(const std::string& root);
 
+// The file where GStreamer keeps its list of plugins, in a folder of its own inside the
+// application's cache folder (`cache`), which open_web_data makes 0700. WebKitGTK 2.50 binds the
+// folder of that file read-write into the web process's sandbox, and with GStreamer's default
+// file ($XDG_CACHE_HOME/gstreamer-1.0/…) that is the user's whole cache folder, every program's
+// caches with it.
+std::string media_registry_file(const std::string& cache);
+
+// Points GStreamer's list of plugins (GST_REGISTRY, which the engine and the web process read)
+// at media_registry_file for `identifier`, so that the sandbox binds only that folder of the
+// user's cache. Called before the toolkit starts any thread, since it changes the environment.
+void keep_media_registry_private(std::string_view identifier);
+
 // The umask the process had before the runtime tightened it for the web engine's processes;
 // files made for the user outside the engine's folders (downloads) get their modes from it.
 mode_t user_umask();

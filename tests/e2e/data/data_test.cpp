@@ -256,6 +256,20 @@ TEST_F(Profile, WebDataIsPrivateMovedOnceAndTheWebProcessSandboxed) {
   write_file(home_ / ".local/share" / program / "localstorage/kept.txt", "old", 0644);
   write_file(home_ / ".cache" / program / "WebKitCache/kept.txt", "old", 0644);
   write_file(home_ / "secret.txt", "not for pages");
+  // The user's cache folder: another program's cache and the engine's own HTTP cache are out of
+  // the web process's view; of the cache folder it sees only GStreamer's list of plugins.
+  write_file(home_ / ".cache/other-program/cache.bin", "not for pages");
+  const struct {
+    fs::path path;
+    bool seen;
+  } cache_view[] = {
+      {home_ / ".cache/other-program/cache.bin", false},
+      {home_ / ".cache" / fomel::identity::kIdentifier / "WebKitCache", false},
+      {home_ / ".cache" / fomel::identity::kIdentifier / "hsts-storage.sqlite", false},
+      {home_ / ".cache" / fomel::identity::kIdentifier / "gstreamer-1.0", true},
+  };
+  std::vector<std::pair<std::string, bool>> seen_in_cache;
+  std::string cache_mounts;
   e2e::RouteServer server(
       {{"/page", e2e::RouteServer::answer("Content-Type: text/html\r\n"
                                           "Set-Cookie: persist=1; Max-Age=86400\r\n",
@@ -300,10 +314,34 @@ TEST_F(Profile, WebDataIsPrivateMovedOnceAndTheWebProcessSandboxed) {
       const auto at = status.find("Seccomp:\t");
       seccomp = at == std::string::npos ? "" : status.substr(at + 9, 1);
       sees_home = fs::exists(entry.path() / "root" / home_.relative_path() / "secret.txt");
+      for (const auto& c : cache_view) {
+        seen_in_cache.emplace_back(c.path.string(),
+                                   fs::exists(entry.path() / "root" / c.path.relative_path()));
+      }
+      // Every mount of the sandbox under the user's cache folder, by its mount point.
+      std::istringstream mounts(read_file(entry.path() / "mountinfo"));
+      for (std::string line; std::getline(mounts, line);) {
+        std::istringstream fields(line);
+        std::string id, parent, device, root, point;
+        fields >> id >> parent >> device >> root >> point;
+        if (point.starts_with((home_ / ".cache").string())) cache_mounts += point + "\n";
+      }
     }
   });
   EXPECT_EQ(seccomp, "2");
   EXPECT_FALSE(sees_home);
+  ASSERT_EQ(seen_in_cache.size(), std::size(cache_view));
+  for (std::size_t i = 0; i < std::size(cache_view); ++i) {
+    EXPECT_EQ(seen_in_cache[i].second, cache_view[i].seen) << seen_in_cache[i].first;
+  }
+  // Without XDG_RUNTIME_DIR GLib's runtime folder is the cache folder, and the engine puts its
+  // D-Bus proxy's socket there, read-only.
+  const std::string proxy_socket =
+      std::getenv("XDG_RUNTIME_DIR") ? "" : (home_ / ".cache/webkitgtk/bus").string() + "\n";
+  EXPECT_EQ(cache_mounts,
+            proxy_socket +
+                (home_ / ".cache" / fomel::identity::kIdentifier / "gstreamer-1.0").string() +
+                "\n");
 
   EXPECT_FALSE(fs::exists(home_ / ".local/share" / program));
   EXPECT_FALSE(fs::exists(home_ / ".cache" / program));
