@@ -6,6 +6,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "shell/runtime/record_json.h"
+
 namespace shell {
 namespace {
 
@@ -222,6 +224,9 @@ JscArgs::JscArgs(JSCValue* value, bool bytes, std::vector<std::string> bigints)
   }
 }
 
+JscArgs::JscArgs(JSCValue* value, std::size_t depth)
+    : value_(value ? JSC_VALUE(g_object_ref(value)) : nullptr), depth_(depth) {}
+
 std::span<const std::uint8_t> JscArgs::bytes() const {
   if (!bytes_) return {};
   return {reinterpret_cast<const std::uint8_t*>(byte_payload_.data()), byte_payload_.size()};
@@ -235,7 +240,7 @@ JSCValue* JscArgs::object() const {
   return record;
 }
 
-std::optional<ArgValue> JscArgs::value_of(JSCValue* v) {
+std::optional<ArgValue> JscArgs::value_of(JSCValue* v) const {
   // Records arrive as plain structured clones: a function can only be inherited from the
   // prototype, and undefined is what JSON leaves out.
   if (!v || jsc_value_is_undefined(v) || jsc_value_is_function(v)) return std::nullopt;
@@ -256,8 +261,9 @@ std::optional<ArgValue> JscArgs::value_of(JSCValue* v) {
     out.kind = ArgValue::Kind::String;
     out.string = string_text(v);
   } else {
+    if (depth_ >= kMaxRecordDepth) return std::nullopt;
     out.kind = jsc_value_is_array(v) ? ArgValue::Kind::Array : ArgValue::Kind::Object;
-    out.nested = std::make_shared<JscArgs>(v, false);
+    out.nested = std::make_shared<JscArgs>(v, depth_ + 1);
   }
   return out;
 }

@@ -22,6 +22,11 @@ class JscArgs final : public ArgRecord {
   // char codes 0 to 255. `bigints`: the keys whose value the page gave as a BigInt, which arrive
   // as undefined.
   JscArgs(JSCValue* value, bool bytes, std::vector<std::string> bigints = {});
+  // A member or element `depth` levels below the record (which is level 1). Below
+  // kMaxRecordDepth (record_json.h) nothing more is read: arrays and objects there are absent.
+  // The private world sends no record that deep; only a web process that went around it could,
+  // and then no reader of the record (a menu's items, say) follows it down without end.
+  JscArgs(JSCValue* value, std::size_t depth);
 
   bool is_bytes() const override { return bytes_; }
   std::span<const std::uint8_t> bytes() const override;
@@ -37,13 +42,14 @@ class JscArgs final : public ArgRecord {
   // The record's value when it is an object other than an array, else null.
   JSCValue* object() const;
   // `v` as the decoder sees it; nullopt for what JSON leaves out (undefined, a function).
-  static std::optional<ArgValue> value_of(JSCValue* v);
+  std::optional<ArgValue> value_of(JSCValue* v) const;
 
   GObjectPtr<JSCValue> value_;
   bool bytes_ = false;
   std::vector<std::string> bigints_;
   std::string byte_payload_;
   mutable std::optional<std::size_t> length_;  // of an array, read once
+  std::size_t depth_ = 1;
 };
 
 }  // namespace shell

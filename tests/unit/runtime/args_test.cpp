@@ -14,6 +14,7 @@
 
 #include "script_records.h"
 #include "shell/runtime/jsc_args.h"
+#include "shell/runtime/record_json.h"
 
 namespace {
 
@@ -396,6 +397,25 @@ TEST_F(BothRecords, ByteStringsFoldBackIntoBytes) {
 namespace {
 
 // Answers carry text as JSON strings; text from the system need not be UTF-8.
+// A script value nested far deeper than a record may be (which only a web process that went
+// around the private world could send) is read down to the record's deepest level and no further,
+// so that no reader follows it down without end.
+TEST_F(BothRecords, ScriptValuesAreReadNoDeeperThanARecordMayBe) {
+  const GObjectPtr<JSCValue> value = evaluate(
+      "let v = 0; for (let i = 0; i < 200000; i++) v = [v]; ({ k: v })");
+  const JscArgs record(value.get(), false);
+  std::optional<shell::ArgValue> level = record.get("k");
+  std::size_t arrays = 0;
+  while (level && level->kind == shell::ArgValue::Kind::Array) {
+    ++arrays;
+    level = level->nested->at(0);
+  }
+  // The record is the first level; the arrays take the rest.
+  EXPECT_EQ(arrays, shell::kMaxRecordDepth - 1);
+  ASSERT_TRUE(level);
+  EXPECT_EQ(level->kind, shell::ArgValue::Kind::Null);
+}
+
 TEST(JsonString, EscapesAndReplacesWhatIsNotUtf8) {
   const struct {
     std::string text, json;
