@@ -99,7 +99,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   const LinkRoute route = new_window ? route_new_window(uri, admitted) : route_link(uri, admitted);
   // In place, through the engine's own load, which asks the page's beforeunload first.
   if (route == LinkRoute::Window) return FALSE;
-  if (route == LinkRoute::Desktop && chrome.hand_offs.take()) launch_externally(chrome, uri);
+  if (route == LinkRoute::Desktop && chrome.hand_offs.take(g_get_monotonic_time()))
+    launch_externally(chrome, uri);
   webkit_policy_decision_ignore(decision);
   return TRUE;
 }
@@ -132,7 +133,7 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer da
       load_in_window(chrome, uri);
       break;
     case LinkRoute::Desktop:
-      if (chrome.hand_offs.take()) launch_externally(chrome, uri);
+      if (chrome.hand_offs.take(g_get_monotonic_time())) launch_externally(chrome, uri);
       break;
     case LinkRoute::Refused:
       break;
@@ -204,7 +205,7 @@ gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
 gboolean on_user_input(GtkWidget*, GdkEvent* event, gpointer data) {
   // A touch is one gesture from its start, however it moves.
   if (event->type == GDK_TOUCH_UPDATE || event->type == GDK_TOUCH_END) return FALSE;
-  static_cast<WindowChrome*>(data)->hand_offs.user_input();
+  static_cast<WindowChrome*>(data)->hand_offs.user_input(g_get_monotonic_time());
   return FALSE;
 }
 

@@ -34,21 +34,37 @@ LinkRoute route_new_window(std::string_view uri, bool admitted);
 
 // At most one hand-off to the desktop per user gesture, as browsers open one pop-up per
 // activation: the engine asks for a new window on every window.open of a click's handler (30
-// calls, 30 requests), a foreign frame's handler included.
+// calls, 30 requests), a foreign frame's handler included. Each gesture gives one hand-off that
+// lasts a few seconds, like a browser's transient activation, so that a request which reaches the
+// window after the user's next click is not taken for that click's.
 class GestureHandOffs {
  public:
-  // A press of a mouse button or a key, or a touch, in the window's view.
-  void user_input() { ++input_; }
-  // Whether a hand-off may go now; the first since the last input takes the gesture's one.
-  bool take() {
-    if (taken_ == input_) return false;
-    taken_ = input_;
+  // How long a gesture's hand-off waits to be used.
+  static constexpr std::int64_t kLastsUs = 5'000'000;
+
+  // A press of a mouse button or a key, or the start of a touch, in the window's view, at
+  // `now_us` on the monotonic clock.
+  void user_input(std::int64_t now_us) {
+    if (count_ == kKept) drop_oldest();
+    inputs_[(first_ + count_++) % kKept] = now_us;
+  }
+  // Whether a hand-off may go now: it uses the oldest gesture not yet used nor expired.
+  bool take(std::int64_t now_us) {
+    while (count_ && now_us - inputs_[first_] > kLastsUs) drop_oldest();
+    if (!count_) return false;
+    drop_oldest();
     return true;
   }
 
  private:
-  std::uint64_t input_ = 0;
-  std::uint64_t taken_ = 0;  // no hand-off before the first input
+  static constexpr std::size_t kKept = 16;  // gestures not yet used; older ones go first
+  void drop_oldest() {
+    first_ = (first_ + 1) % kKept;
+    --count_;
+  }
+  std::int64_t inputs_[kKept] = {};
+  std::size_t first_ = 0;
+  std::size_t count_ = 0;
 };
 
 // The longest address the desktop can be handed: one argument of a program started for it

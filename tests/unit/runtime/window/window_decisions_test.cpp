@@ -80,6 +80,45 @@ TEST(Downloads, OnlyTheWindowsOwnPagesDownloadUnasked) {
   }
 }
 
+// One hand-off a gesture, used by the first request after it, even one that reaches the window
+// after the next gesture; a gesture's hand-off lasts five seconds, and no more than sixteen wait.
+TEST(Navigation, EachGestureHandsOverOneAddress) {
+  constexpr std::int64_t ms = 1000;
+  const struct {
+    const char* what;
+    std::vector<std::pair<char, std::int64_t>> steps;  // 'i' input or 't' take, at a time
+    std::string taken;                                 // the takes' answers, in order
+  } cases[] = {
+      {"none before any gesture", {{'t', 0}}, "0"},
+      {"thirty requests of one click", {{'i', 0}, {'t', 1}, {'t', 2}, {'t', 3}}, "100"},
+      {"two clicks whose requests come late", {{'i', 0}, {'i', 100 * ms}, {'t', 200 * ms},
+                                               {'t', 300 * ms}, {'t', 400 * ms}},
+       "110"},
+      {"a gesture's hand-off expires", {{'i', 0}, {'t', 5001 * ms}}, "0"},
+      {"only the fresh one of two", {{'i', 0}, {'i', 4000 * ms}, {'t', 6000 * ms},
+                                     {'t', 6001 * ms}},
+       "10"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    shell::GestureHandOffs hand_offs;
+    std::string taken;
+    for (const auto& [kind, at] : c.steps) {
+      if (kind == 'i') {
+        hand_offs.user_input(at);
+      } else {
+        taken += hand_offs.take(at) ? '1' : '0';
+      }
+    }
+    EXPECT_EQ(taken, c.taken);
+  }
+  shell::GestureHandOffs many;
+  for (int i = 0; i < 20; ++i) many.user_input(i);
+  int granted = 0;
+  while (many.take(100)) ++granted;
+  EXPECT_EQ(granted, 16);
+}
+
 TEST(Navigation, ClickedLinksStayOnlyOnTheWindowsOwnPages) {
   struct Case {
     const char* window;
