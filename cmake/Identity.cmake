@@ -6,6 +6,8 @@
 #   FOMEL_VERSION       a semantic version, major.minor.patch
 #   FOMEL_IDENTIFIER    reverse-DNS application id: desktop file, metainfo, session bus name
 #   FOMEL_SUMMARY       one line for the desktop file, metainfo, manual page and Debian package
+# and, through cmake/DesktopTexts.cmake, the texts the desktop shows of the program outside its
+# window (`desktop`: generic name, keywords, description and their translations).
 # `cmake -DFOMEL_APP_JSON=<file> -P cmake/Identity.cmake` checks another file the same way.
 if(NOT CMAKE_SCRIPT_MODE_FILE)
   set(FOMEL_APP_JSON "${CMAKE_CURRENT_LIST_DIR}/../config/app.json")
@@ -28,6 +30,7 @@ string(JSON FOMEL_SUMMARY ERROR_VARIABLE error GET "${fomel_app_json}" package d
 if(error OR FOMEL_SUMMARY STREQUAL "")
   message(FATAL_ERROR "${FOMEL_APP_JSON}: package.description is missing or empty (${error})")
 endif()
+include("${CMAKE_CURRENT_LIST_DIR}/DesktopTexts.cmake")
 unset(fomel_app_json)
 if(NOT FOMEL_VERSION MATCHES "^(0|[1-9][0-9]*)\\.(0|[1-9][0-9]*)\\.(0|[1-9][0-9]*)$")
   message(FATAL_ERROR "${FOMEL_APP_JSON}: identity.version must be major.minor.patch, not `${FOMEL_VERSION}`")

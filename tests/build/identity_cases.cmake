@@ -15,7 +15,18 @@ set(cases
     "identifier without dots|identity identifier|\"wealth\"|identity.identifier must be a reverse-DNS name"
     "identifier with a dash|identity identifier|\"io.fomel.desktop-wealth\"|identity.identifier must be a reverse-DNS name"
     "raw-string end in the title|identity title|\"a)fomel\\\"b\"|the identity may not contain the text"
-    "no summary|package description||package.description is missing or empty")
+    "no summary|package description||package.description is missing or empty"
+    "no generic name|desktop generic_name||desktop.generic_name is missing or empty"
+    "keyword with the list separator|desktop keywords 1|\"wealth\\u003bmoney\"|desktop.keywords[1] may not contain"
+    "no keywords|desktop keywords|[]|desktop.keywords must be a list of texts, not an empty one"
+    "keywords as one text|desktop keywords|\"Fomel\"|desktop.keywords must be a list of texts"
+    "number as a name|desktop translations fa name|7|desktop.translations.fa.name must be a text"
+    "line break in a summary|desktop translations fa summary|\"a\\nb\"|desktop.translations.fa.summary may hold no control character or backslash"
+    "backslash in a name|desktop translations fa name|\"a\\\\sb\"|desktop.translations.fa.name may hold no control character or backslash"
+    "translation without a name|desktop translations fa name||desktop.translations.fa.name is missing or empty"
+    "language that is no locale|desktop translations fa-IR|{}|`fa-IR` is not a language"
+    "a paragraph left untranslated|desktop translations fa description|[\"x\", \"y\"]|desktop.translations.fa.description has 2 paragraphs, desktop.description 1"
+    "no translations|desktop translations|{}|")
 set(failures 0)
 foreach(case IN LISTS cases)
   string(REPLACE "|" ";" fields "${case}")
