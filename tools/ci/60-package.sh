@@ -19,6 +19,7 @@ fail() { echo "60-package: $*" >&2; exit 1; }
 # Runs a command whose output matters only when it fails.
 quiet() { "$@" >"$work/quiet.log" 2>&1 || { cat "$work/quiet.log" >&2; fail "$* failed"; }; }
 
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 work=$(mktemp -d)
 app_pid=""
 cleanup() {
@@ -57,18 +58,21 @@ for f in /usr/bin/$package $extension /usr/share/applications/$app_id.desktop \
   [ -f "$root$f" ] || fail "missing $f"
 done
 
-echo "-- validate the desktop entry and the AppStream metainfo"
-desktop-file-validate "$root/usr/share/applications/$app_id.desktop"
-appstreamcli validate --no-net --pedantic "$root/usr/share/metainfo/$app_id.metainfo.xml"
-
-echo "-- the packaging files carry the identity of config/app.json"
 entry="$root/usr/share/applications/$app_id.desktop"
 meta="$root/usr/share/metainfo/$app_id.metainfo.xml"
-for want in "Name=$FOMEL_PRODUCT_NAME" "GenericName=$FOMEL_TITLE" "Icon=$app_id" "Exec=$package" \
+echo "-- validate the desktop entry and the AppStream metainfo, and read their texts"
+# desktop-file-validate, appstreamcli validate --pedantic --no-net, then every name, summary,
+# keyword and description of config/app.json in English and in each translation, one window,
+# the program, the input and the display sizes.
+/usr/bin/python3 "$source_dir/tests/packaging/desktop_files_check.py" "$source_dir/config/app.json" \
+  "$entry" "$meta" || fail "the installed desktop entry or metainfo is not what config/app.json says"
+
+echo "-- the packaging files carry the identity of config/app.json"
+for want in "Name=$FOMEL_PRODUCT_NAME" "Icon=$app_id" "Exec=$package" \
             "StartupWMClass=$FOMEL_PRODUCT_NAME"; do
   grep -qxF "$want" "$entry" || fail "the desktop entry has no line $want"
 done
-for want in "<id>$app_id</id>" "<name>$FOMEL_PRODUCT_NAME</name>" "<release version=\"$FOMEL_VERSION\"" \
+for want in "<id>$app_id</id>" "<release version=\"$FOMEL_VERSION\"" \
             "<launchable type=\"desktop-id\">$app_id.desktop</launchable>"; do
   grep -qF "$want" "$meta" || fail "the metainfo has no $want"
 done
