@@ -1,10 +1,11 @@
 #pragma once
 // The running application as a command sees it: send events, request the exit, reach
-// application-wide managed state, ask whether a download is under way. Free of GTK and WebKit so
-// that commands stay plain C++.
+// application-wide managed state, ask whether a download is under way, show the progress of its
+// work on the desktop's dock. Free of GTK and WebKit so that commands stay plain C++.
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <typeindex>
 
@@ -27,6 +28,13 @@ class AppCore {
   // Whether a download of the windows' pages is under way, which ending the application would
   // cancel. From the main thread, where commands run.
   virtual bool downloads_under_way() = 0;
+  // Work under way, as the desktop's dock shows it beside the application's launcher: `task`
+  // (a name of the caller's, such as "update") is `fraction` (0 to 1) done, or over when there
+  // is none. Callable from any thread. A core with no desktop to tell (a test's) shows nothing.
+  virtual void progress(std::string_view task, std::optional<double> fraction) {
+    (void)task;
+    (void)fraction;
+  }
 };
 
 // Cheap to copy; copies may be kept by other threads.
@@ -38,6 +46,10 @@ class AppHandle {
     core_->emit(event, json_payload);
   }
   bool request_exit(int code) const { return core_->request_exit(code); }
+  void show_progress(std::string_view task, double fraction) const {
+    core_->progress(task, fraction);
+  }
+  void end_progress(std::string_view task) const { core_->progress(task, std::nullopt); }
   [[noreturn]] void exit_process(int code) const {
     core_->exit_process(code);
     // g++ does not carry [[noreturn]] through a virtual call; an implementation that returns

@@ -82,26 +82,48 @@ void RuntimeCore::detach() {
   app_ = nullptr;
 }
 
-void RuntimeCore::emit(std::string_view event, std::string_view json_payload) {
+void RuntimeCore::on_main_thread(std::function<void(App::Impl&)> work) {
   struct Pending {
     std::weak_ptr<RuntimeCore> core;
-    std::string event, payload;
+    std::function<void(App::Impl&)> work;
   };
+  if (g_main_context_is_owner(g_main_context_default())) {
+    std::lock_guard lock(mutex_);
+    if (app_) work(*app_);
+    return;
+  }
+  auto* pending = new Pending{weak_from_this(), std::move(work)};
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        auto* p = static_cast<Pending*>(data);
+        if (auto core = p->core.lock()) core->on_main_thread(std::move(p->work));
+        return G_SOURCE_REMOVE;
+      },
+      pending, [](gpointer data) { delete static_cast<Pending*>(data); });
+}
+
+void RuntimeCore::emit(std::string_view event, std::string_view json_payload) {
   // Events are delivered on the main thread; from there at once, from other threads through it.
   if (g_main_context_is_owner(g_main_context_default())) {
     std::lock_guard lock(mutex_);
     if (app_) app_->events.emit(event, json_payload);
     return;
   }
-  auto* pending = new Pending{weak_from_this(), std::string(event), std::string(json_payload)};
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        auto* p = static_cast<Pending*>(data);
-        if (auto core = p->core.lock()) core->emit(p->event, p->payload);
-        return G_SOURCE_REMOVE;
-      },
-      pending, [](gpointer data) { delete static_cast<Pending*>(data); });
+  on_main_thread([event = std::string(event), payload = std::string(json_payload)](App::Impl& app) {
+    app.events.emit(event, payload);
+  });
+}
+
+void RuntimeCore::progress(std::string_view task, std::optional<double> fraction) {
+  on_main_thread([task = std::string(task), fraction](App::Impl& app) {
+    if (!app.launcher) return;
+    if (fraction) {
+      app.launcher->set(task, *fraction);
+    } else {
+      app.launcher->end(task);
+    }
+  });
 }
 
 bool RuntimeCore::request_exit(int code) {
@@ -182,6 +204,7 @@ RunOutcome App::Impl::run(std::shared_ptr<const AppContext> app_context) {
     return outcome;
   }
   context = std::move(app_context);
+  launcher = std::make_unique<LauncherEntry>(context->identity.identifier);
   // Decisions of an earlier run were made under another policy.
   call_gate.emplace(*context->policy, std::string(kLocalOrigin));
   std::unique_ptr<SingleInstance> instance;
@@ -256,6 +279,8 @@ RunOutcome App::Impl::run(std::shared_ptr<const AppContext> app_context) {
   }
   while (!windows.empty()) gtk_widget_destroy(windows.front().widget);
   end_web_data();
+  // The session's end: a bar still on the dock goes with it.
+  launcher.reset();
   outcome.exit_code = exit_code;
   return outcome;
 }

@@ -22,6 +22,7 @@
 #include "shell/runtime/event_hub.h"
 #include "shell/runtime/gate/gate.h"
 #include "shell/runtime/gobject_ptr.h"
+#include "shell/runtime/launcher/launcher_entry.h"
 #include "shell/runtime/resource_table.h"
 #include "shell/runtime/web_data.h"
 #include "shell/runtime/window/permissions.h"
@@ -88,6 +89,7 @@ class App::Impl final : public CommandServices, public WindowHost {
   EventHub events;
   ResourceTable resources;
   std::optional<Gate> call_gate;  // made for each run, under its policy
+  std::unique_ptr<LauncherEntry> launcher;  // for each run: the dock's progress bar
   std::function<void(std::string_view, std::string_view)> load_observer;
   std::chrono::milliseconds commit_deadline;  // kFirstCommitDeadline unless a test shortens it
 
@@ -106,8 +108,13 @@ class RuntimeCore final : public AppCore, public std::enable_shared_from_this<Ru
   [[noreturn]] void exit_process(int code) override;
   std::shared_ptr<void> state(std::type_index type) override;
   bool downloads_under_way() override;
+  void progress(std::string_view task, std::optional<double> fraction) override;
 
  private:
+  // Runs `work` on the main thread: at once when called there, otherwise from its loop, while
+  // the application is still there.
+  void on_main_thread(std::function<void(App::Impl&)> work);
+
   std::mutex mutex_;
   App::Impl* app_;  // null once the application is gone
 };
