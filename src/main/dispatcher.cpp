@@ -1,7 +1,7 @@
 #include "main/dispatcher.h"
 
-
 #include "main/speech/tts.h"
+#include "main/update/stream_progress.h"
 #include "main/update/update_commands.h"
 #include "main/update/update_session.h"
 #include "shell/runtime/args.h"
@@ -76,6 +76,8 @@ void update_begin(shell::CommandCall& call) {
   if (!total) return call.responder.reject(total.error());
   auto path = update::update_begin(**session, *filename, total->value_or(0));
   if (!path) return call.responder.reject(path.error());
+  // The stream before, if any, is over; the new one shows with its first piece.
+  update::end_stream_progress(call.app);
   call.responder.resolve(shell::json_string(*path));
 }
 

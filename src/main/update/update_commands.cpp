@@ -17,6 +17,7 @@
 #include "main/update/installer_name.h"
 #include "main/update/path_text.h"
 #include "main/update/progress.h"
+#include "main/update/stream_progress.h"
 #include "main/update/update_folder.h"
 #include "main/update/update_signature.h"
 #include "main/update/write_all.h"
@@ -69,12 +70,18 @@ shell::Result<std::uint64_t> update_chunk(const shell::AppHandle& app, UpdateSes
                                           const std::string& data) {
   if (slot.handed_off()) return shell::make_error(kInstallStarted);
   const auto bytes = decode_base64(data);
-  if (!bytes) return shell::make_error(bytes.error());
+  if (!bytes) {
+    end_stream_progress(app);
+    return shell::make_error(bytes.error());
+  }
   return update_chunk_decoded(app, slot, *bytes);
 }
 
-shell::Result<std::uint64_t> update_chunk_decoded(const shell::AppHandle& app, UpdateSession& slot,
-                                                  std::span<const std::uint8_t> bytes) {
+namespace {
+
+// Appends the piece, then tells the page and the dock.
+shell::Result<std::uint64_t> append_piece(const shell::AppHandle& app, UpdateSession& slot,
+                                          std::span<const std::uint8_t> bytes) {
   if (slot.handed_off()) return shell::make_error(kInstallStarted);
   std::uint64_t received = 0;
   std::uint64_t total = 0;
@@ -103,6 +110,18 @@ shell::Result<std::uint64_t> update_chunk_decoded(const shell::AppHandle& app, U
   }
 
   app.emit(kProgressEvent, progress_payload(received, total));
+  report_stream_progress(app, received, total);
+  return received;
+}
+
+}  // namespace
+
+shell::Result<std::uint64_t> update_chunk_decoded(const shell::AppHandle& app, UpdateSession& slot,
+                                                  std::span<const std::uint8_t> bytes) {
+  auto received = append_piece(app, slot, bytes);
+  // The file now lacks the piece: the stream has failed as it stands. A page that sends the piece
+  // again shows the bar again.
+  if (!received) end_stream_progress(app);
   return received;
 }
 

@@ -63,6 +63,10 @@ class FakeCore : public shell::AppCore {
   std::shared_ptr<void> state(std::type_index) override { return nullptr; }
   bool downloads_under_way() override { return downloading; }
   std::atomic<bool> downloading{false};  // a download of the window's pages, as the test says
+  void progress(std::string_view task, std::optional<double> fraction) override {
+    std::lock_guard lock(mutex_);
+    progress_.emplace_back(std::string(task), fraction);
+  }
 
   std::vector<std::pair<std::string, std::string>> events() {
     std::lock_guard lock(mutex_);
@@ -72,6 +76,11 @@ class FakeCore : public shell::AppCore {
     int code;
     Clock::time_point at;
   };
+  // What the dock was asked to show: per report the task and its share, none when it ended.
+  std::vector<std::pair<std::string, std::optional<double>>> progress() {
+    std::lock_guard lock(mutex_);
+    return progress_;
+  }
   std::vector<ExitRequest> exit_requests() {
     std::lock_guard lock(mutex_);
     return exit_requests_;
@@ -92,6 +101,7 @@ class FakeCore : public shell::AppCore {
   bool exit_accepted_;
   std::vector<std::pair<std::string, std::string>> events_;
   std::vector<ExitRequest> exit_requests_;
+  std::vector<std::pair<std::string, std::optional<double>>> progress_;
   std::optional<int> process_exit_;
 };
 
@@ -475,6 +485,47 @@ TEST_F(UpdateCommandsTest, ProgressCarriesTheAnnouncedTotal) {
   ASSERT_TRUE(update_chunk(app_, session_, "aGVsbG8=").ok());
   ASSERT_EQ(core_->events().size(), 1u);
   EXPECT_EQ(core_->events()[0].second, R"({"received":5,"total":10,"percent":50})");
+}
+
+TEST_F(UpdateCommandsTest, TheDockShowsAStreamWithATotalUntilItIsCompleteOrAPieceFails) {
+  // Pieces of one stream in order, and the share the dock is asked to show after each (none: the
+  // bar goes).
+  const std::optional<double> over;
+  const struct {
+    const char* step;
+    std::string data;
+    std::optional<double> shown;
+  } steps[] = {
+      {"5 of 20", "aGVsbG8=", 0.25},
+      {"a bad piece", "aGVsbG8*", over},
+      {"sent again", "aGVsbG8=", 0.5},
+      {"an empty piece", "", 0.5},
+      {"the last 10 of 20", base64("0123456789"), over},
+      {"past the total", "QQ", over},
+  };
+  ASSERT_TRUE(update_begin(session_, "a.deb", 20).ok());
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.step);
+    (void)update_chunk(app_, session_, s.data);
+    ASSERT_FALSE(core_->progress().empty());
+    EXPECT_EQ(core_->progress().back(), std::make_pair(std::string("update"), s.shown));
+  }
+  const std::size_t reports = core_->progress().size();
+  EXPECT_EQ(reports, std::size(steps));
+
+  // Without a total there is no share to show.
+  ASSERT_TRUE(update_begin(session_, "b.deb", 0).ok());
+  ASSERT_TRUE(update_chunk(app_, session_, "aGVsbG8=").ok());
+  EXPECT_EQ(core_->progress().back(), std::make_pair(std::string("update"), over));
+
+  // A piece the disk does not take ends the bar as well.
+  ASSERT_TRUE(update_begin(session_, "c.deb", 100).ok());
+  ASSERT_TRUE(update_chunk(app_, session_, "aGVsbG8=").ok());
+  EXPECT_EQ(core_->progress().back(), std::make_pair(std::string("update"), std::optional(0.05)));
+  fs::remove(folder() / "c.deb");
+  ASSERT_FALSE(update_chunk(app_, session_, "aGVsbG8=").ok());
+  EXPECT_EQ(core_->progress().back(), std::make_pair(std::string("update"), over));
+  EXPECT_EQ(core_->progress().size(), reports + 3);
 }
 
 TEST_F(UpdateCommandsTest, RemovedFileFailsTheNextChunkAndKeepsTheCount) {
