@@ -176,9 +176,10 @@ TEST_F(Dock, AStreamIsOnTheDockAtMostFourTimesASecondAndGoesWhenComplete) {
     EXPECT_EQ(s.path, kObjectPath);
     EXPECT_TRUE(s.has_progress && s.has_visible);
   }
-  // The first piece at once, then the share only grows, short of complete.
+  // The bar from the first pieces on (the bus connection is made when the first one comes), then
+  // the share only grows, short of complete.
   EXPECT_TRUE(seen_.front().visible);
-  EXPECT_DOUBLE_EQ(seen_.front().progress, 1.0 / kPieces);
+  EXPECT_LE(seen_.front().progress, 0.25);
   for (std::size_t i = 0; i + 1 < seen_.size(); ++i) {
     EXPECT_TRUE(seen_[i].visible) << "signal " << i;
     EXPECT_GT(seen_[i].progress, 0.0);
