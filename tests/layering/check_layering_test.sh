@@ -40,6 +40,8 @@ cases=(
   "the channel includes the chrome|shell/runtime/channel/channel.cpp|#include \"shell/runtime/window/window_chrome.h\"|1|shell/runtime/channel/channel.cpp:1: #include shell/runtime/window/window_chrome.h (the channel or a group includes the window's inside)"
   "website data includes the downloads|shell/runtime/web_data.cpp|#include \"shell/runtime/downloads.h\"|1|shell/runtime/web_data.cpp:1: #include shell/runtime/downloads.h (website data includes the downloads)"
   "the downloads include website data|shell/runtime/downloads.cpp|#include \"shell/runtime/web_data.h\"|0|keep the layers"
+  "the launcher entry includes GIO|shell/runtime/launcher/launcher_entry.cpp|#include <gio/gio.h>|0|keep the layers"
+  "the launcher entry includes GTK|shell/runtime/launcher/launcher_entry.cpp|#include <gtk/gtk.h>|1|shell/runtime/launcher/launcher_entry.cpp:1: #include gtk/gtk.h (the launcher entry includes the toolkit)"
   "pure library includes the runtime|shell/policy/gate.h|#include \"shell/runtime/app.h\"|1|shell/policy/gate.h:1: #include shell/runtime/app.h (a pure library includes the runtime)"
   "gate includes its own headers|shell/runtime/gate/gate.h|#include \"shell/runtime/gate/caller_report.h\"|0|keep the layers"
   "gate includes WebKit|shell/runtime/gate/gate.cpp|#include <webkit2/webkit2.h>|1|shell/runtime/gate/gate.cpp:1: #include webkit2/webkit2.h (the caller gate includes the toolkit)"

@@ -14,6 +14,8 @@
 #   - the window (src/shell/runtime/window/) includes neither the channel nor a command group,
 #     and the channel and the groups include nothing of the window's but window.h;
 #   - website data (web_data.*) does not include the downloads, which the application connects;
+#   - the dock's launcher entry (src/shell/runtime/launcher/) includes no GTK, GDK, WebKit or
+#     JavaScriptCore header: it reaches the dock through the session bus alone;
 #   - the product (src/main/) includes no GTK, GDK, WebKit or JavaScriptCore header: it reaches
 #     the window only through the runtime's handles.
 #
@@ -90,6 +92,9 @@ while read -r file line header; do
   fi
   if [[ $file == shell/runtime/web_data.* && $header == shell/runtime/downloads.h ]]; then
     offend "$file" "$line" "$header" "website data includes the downloads"
+  fi
+  if [[ $file == shell/runtime/launcher/* && $header =~ $toolkit ]]; then
+    offend "$file" "$line" "$header" "the launcher entry includes the toolkit"
   fi
 done < <(includes shell)
 
