@@ -57,6 +57,18 @@ class Dock : public ::testing::Test {
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     root_ = pattern;
     address_ = "unix:path=" + (root_ / "bus").string();
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
+    ASSERT_NO_FATAL_FAILURE(start_bus());
+  }
+  void TearDown() override {
+    stop_bus();
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+
+  // A bus daemon on the test's address, and the dock on it.
+  void start_bus() {
     const std::string command =
         "dbus-daemon --session --fork --nopidfile --print-pid=1 --address='" + address_ + "'";
     FILE* out = ::popen(command.c_str(), "r");
@@ -64,7 +76,6 @@ class Dock : public ::testing::Test {
     if (std::fscanf(out, "%d", &bus_pid_) != 1) bus_pid_ = -1;
     ::pclose(out);
     ASSERT_GT(bus_pid_, 0) << "dbus-daemon did not start";
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
 
     GError* error = nullptr;
     dock_.reset(g_dbus_connection_new_for_address_sync(
@@ -79,22 +90,16 @@ class Dock : public ::testing::Test {
     subscription_ = g_dbus_connection_signal_subscribe(
         dock_.get(), nullptr, "com.canonical.Unity.LauncherEntry", "Update", nullptr, nullptr,
         G_DBUS_SIGNAL_FLAGS_NONE, on_update, &seen_, nullptr);
-    // A round trip after the subscription: the bus has its match rule before the shell starts.
+    // A round trip after the subscription: the bus has its match rule before the shell sends.
     const shell::GVariantPtr id(g_dbus_connection_call_sync(
         dock_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
         "GetId", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr));
     ASSERT_TRUE(id);
   }
-  void TearDown() override {
-    if (dock_) g_dbus_connection_signal_unsubscribe(dock_.get(), subscription_);
-    dock_.reset();
-    stop_bus();
-    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
 
   void stop_bus() {
+    if (dock_) g_dbus_connection_signal_unsubscribe(dock_.get(), subscription_);
+    dock_.reset();
     if (bus_pid_ <= 0) return;
     ::kill(bus_pid_, SIGTERM);
     for (int i = 0; i < 200 && ::kill(bus_pid_, 0) == 0; ++i) g_usleep(10000);
@@ -235,7 +240,7 @@ TEST_F(Dock, ANewBeginABadPieceAndTheApplicationsEndEachTakeTheBarOff) {
       << "the bar stayed after the application's end";
 }
 
-TEST_F(Dock, LosingTheBusInTheMiddleOfAStreamLeavesTheShellStreaming) {
+TEST_F(Dock, LosingTheBusInTheMiddleOfAStreamLeavesTheShellStreamingAndABusBackGetsTheBar) {
   constexpr int kSize = 1000;
   const int code = e2e::with_page({}, [&](e2e::Driver& d) {
     d.eval(stream_script("lost.deb", 10 * kSize, 3, kSize, 0));
@@ -250,6 +255,14 @@ TEST_F(Dock, LosingTheBusInTheMiddleOfAStreamLeavesTheShellStreaming) {
       return answers;
     )");
     EXPECT_EQ(result, json({4000, 5000, 6000, 7000, 8000}));
+
+    // The session's bus comes back at its address: the next stream is on the dock again.
+    seen_.clear();
+    ASSERT_NO_FATAL_FAILURE(start_bus());
+    const json again = d.eval(stream_script("again.deb", 10 * kSize, 3, kSize, 0));
+    EXPECT_EQ(again["answers"], expected_answers(3, kSize)) << again.dump();
+    EXPECT_TRUE(wait_for([&] { return !seen_.empty() && seen_.back().visible; }, 2000))
+        << "no bar on the bus that came back";
   });
   EXPECT_EQ(code, 0);
 }

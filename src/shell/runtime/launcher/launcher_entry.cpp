@@ -8,6 +8,7 @@
 
 #include "shell/runtime/gobject_ptr.h"
 #include "shell/runtime/launcher/progress_board.h"
+#include "shell/runtime/session_bus.h"
 #include "shell/runtime/single_instance.h"
 
 namespace shell {
@@ -48,25 +49,23 @@ struct LauncherEntry::State {
     if (bus_state != Bus::Unasked) return;
     bus_state = Bus::Asking;
     asking.reset(g_cancellable_new());
-    g_bus_get(G_BUS_TYPE_SESSION, asking.get(), &State::on_bus, new std::weak_ptr<State>(self));
+    session_bus_async(asking.get(),
+                      [weak = std::weak_ptr<State>(self)](GObjectPtr<GDBusConnection> connection) {
+                        if (const std::shared_ptr<State> state = weak.lock()) {
+                          state->take_bus(std::move(connection));
+                        }
+                      });
   }
 
-  static void on_bus(GObject*, GAsyncResult* result, gpointer data) {
-    const std::unique_ptr<std::weak_ptr<State>> owner(static_cast<std::weak_ptr<State>*>(data));
-    GObjectPtr<GDBusConnection> connection(g_bus_get_finish(result, nullptr));
-    const std::shared_ptr<State> state = owner->lock();
-    if (!state) return;
-    state->asking.reset();
+  void take_bus(GObjectPtr<GDBusConnection> connection) {
+    asking.reset();
     if (!connection) {
-      state->bus_state = Bus::Absent;
+      bus_state = Bus::Absent;
       return;
     }
-    // The session's shared connection: a bus that goes away must not end the application,
-    // which GDBus does by default.
-    g_dbus_connection_set_exit_on_close(connection.get(), FALSE);
-    state->bus = std::move(connection);
-    state->bus_state = Bus::Present;
-    state->run();
+    bus = std::move(connection);
+    bus_state = Bus::Present;
+    run();
   }
 
   // Tells the dock what the board says now and wakes when it has more to say.
@@ -74,6 +73,11 @@ struct LauncherEntry::State {
     if (timer) {
       g_source_remove(timer);
       timer = 0;
+    }
+    if (bus_state == Bus::Present && g_dbus_connection_is_closed(bus.get())) {
+      // The bus has gone: the next report asks for it again.
+      bus.reset();
+      bus_state = Bus::Unasked;
     }
     if (bus_state != Bus::Present) return;
     const launcher::Clock::time_point now = launcher::Clock::now();
@@ -135,6 +139,11 @@ LauncherEntry::LauncherEntry(std::string_view identifier) : state_(std::make_sha
 LauncherEntry::~LauncherEntry() { state_->finish(); }
 
 void LauncherEntry::set(std::string_view task, double fraction) {
+  // A task that starts asks again for a bus that was not there before: a session's bus may have
+  // come back since.
+  if (state_->bus_state == State::Bus::Absent && !state_->board.has(task)) {
+    state_->bus_state = State::Bus::Unasked;
+  }
   state_->board.set(task, fraction, launcher::Clock::now());
   state_->ask_for_bus(state_);
   state_->run();

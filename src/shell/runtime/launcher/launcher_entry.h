@@ -3,11 +3,13 @@
 // under way. Told through the signal Update of com.canonical.Unity.LauncherEntry on the session
 // bus, which Ubuntu's dock, Dash to Dock, Plasma's task manager and Plank draw: the body names the
 // application by its desktop entry ("application://<identifier>.desktop") and carries `progress`
-// (0 to 1) and `progress-visible`. Nothing is sent without a session bus; the bus is asked for
-// only when the first task reports, without waiting, and a signal is queued, never waited for, so
-// no command that reports progress is held up. At most one signal every kMinInterval; a task that
-// has not moved for kStallAfter is taken off; the bar still showing when the application ends is
-// hidden then. Main thread only.
+// (0 to 1) and `progress-visible`. Nothing is sent without a session bus; the runtime's connection
+// (session_bus.h, which a lost bus does not end the process through) is asked for only when the
+// first task reports, without waiting, and a signal is queued, never waited for, so no command
+// that reports progress is held up. A bus that has gone is asked for again at the next report,
+// one that was missing when a task starts. At most
+// one signal every kMinInterval; a task that has not moved for kStallAfter is taken off; the bar
+// still showing when the application ends is hidden then. Main thread only.
 
 #include <chrono>
 #include <memory>

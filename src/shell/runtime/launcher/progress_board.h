@@ -32,6 +32,8 @@ class ProgressBoard {
   void set(std::string_view task, double fraction, Clock::time_point now);
   // The task is over, done or failed.
   void end(std::string_view task);
+  // Whether the task is under way.
+  bool has(std::string_view task) const { return tasks_.find(task) != tasks_.end(); }
 
   struct Step {
     std::optional<Bar> tell;                // tell the dock this now
