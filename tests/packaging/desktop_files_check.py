@@ -35,14 +35,14 @@ def fault(text):
 def validate_entry(path):
     """desktop-file-validate, but for the one key its version cannot know.
 
-    SingleMainWindow came with version 1.5 of the Desktop Entry specification; the validator of
+    SingleMainWindow came with version 1.5 of the Desktop Entry format; the validator of
     Debian 12 (desktop-file-utils 0.26) checks against 1.4 and calls the key unknown. That one
     error is let pass only while the validator says it knows no later version.
     """
     run = subprocess.run(["desktop-file-validate", path], capture_output=True, text=True)
     helptext = subprocess.run(["desktop-file-validate", "--help"], capture_output=True,
                               text=True).stdout
-    known = re.search(r"specification (\d+)\.(\d+)", helptext)
+    known = re.search(r"Desktop Entry \w+ (\d+)\.(\d+)", helptext)
     old = known is not None and (int(known.group(1)), int(known.group(2))) < (1, 5)
     unknown_key = (f'{path}: error: file contains key "SingleMainWindow" in group '
                    f'"{GROUP}", but keys extending the format should start with "X-"')
@@ -50,7 +50,7 @@ def validate_entry(path):
     let_pass = old and unknown_key in lines
     errors = [line for line in lines if ": error: " in line and line != unknown_key]
     for line in lines:
-        print(line + ("  (let pass: the validator knows only the specification up to "
+        print(line + ("  (let pass: the validator knows only the format up to "
                       f"{known.group(1)}.{known.group(2)})" if let_pass and line == unknown_key
                       else ""))
     if errors or (run.returncode != 0 and not let_pass):
