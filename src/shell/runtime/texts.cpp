@@ -151,8 +151,47 @@ constexpr Translation kTexts[] = {
     {"Download", "دانلود"},
     // DownloadRefuse
     {"Cancel", "لغو"},
+    // SizeBytes
+    {"%s bytes", "%s بایت"},
+    // SizeKilobytes
+    {"%s kB", "%s کیلوبایت"},
+    // SizeMegabytes
+    {"%s MB", "%s مگابایت"},
+    // SizeGigabytes
+    {"%s GB", "%s گیگابایت"},
+    // FewSecondsLeft
+    {"a few seconds left", "چند ثانیه مانده"},
+    // OneSecondLeft
+    {"1 second left", "۱ ثانیه مانده"},
+    // SecondsLeft
+    {"%s seconds left", "%s ثانیه مانده"},
+    // OneMinuteLeft
+    {"1 minute left", "۱ دقیقه مانده"},
+    // MinutesLeft
+    {"%s minutes left", "%s دقیقه مانده"},
+    // OneHourLeft
+    {"1 hour left", "۱ ساعت مانده"},
+    // HoursLeft
+    {"%s hours left", "%s ساعت مانده"},
+    // ReceivedOfTotal
+    {"%s of %s", "%s از %s"},
+    // ReceivedOfTotalTimeLeft
+    {"%s of %s, %s", "%s از %s، %s"},
+    // Cancel
+    {"Cancel", "لغو"},
+    // DownloadCancelled
+    {"The download of “%s” was cancelled", "دانلود «%s» لغو شد"},
+    // LeavePageQuestion
+    {"Leave this page?", "از این صفحه خارج می‌شوید؟"},
+    // LeavePageDetail
+    {"The page says that what you entered may not be saved.",
+     "صفحه می‌گوید ممکن است آنچه وارد کرده‌اید ذخیره نشود."},
+    // StayOnPage
+    {"Stay on Page", "ماندن در صفحه"},
+    // LeavePage
+    {"Leave Page", "خروج از صفحه"},
 };
-static_assert(std::size(kTexts) == static_cast<std::size_t>(UiText::DownloadRefuse) + 1,
+static_assert(std::size(kTexts) == static_cast<std::size_t>(UiText::LeavePage) + 1,
               "one translation for each UiText");
 
 }  // namespace
@@ -160,6 +199,22 @@ static_assert(std::size(kTexts) == static_cast<std::size_t>(UiText::DownloadRefu
 std::string ui_text(UiText text, UiLanguage language) {
   const Translation& t = kTexts[static_cast<std::size_t>(text)];
   return language == UiLanguage::Persian ? t.persian : t.english;
+}
+
+std::string fill_text(std::string_view pattern, std::initializer_list<std::string_view> values) {
+  std::string out;
+  auto next = values.begin();
+  for (std::size_t at = 0; at < pattern.size();) {
+    const auto mark = pattern.find("%s", at);
+    if (mark == std::string_view::npos || next == values.end()) {
+      out.append(pattern.substr(at));
+      break;
+    }
+    out.append(pattern.substr(at, mark - at));
+    out.append(*next++);
+    at = mark + 2;
+  }
+  return out;
 }
 
 }  // namespace shell
