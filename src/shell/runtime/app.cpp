@@ -348,7 +348,9 @@ Result<void> App::Impl::create_window(const WindowOptions& options) {
   if (options.maximized) gtk_window_maximize(gtk_window);
   window.box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_box_pack_end(GTK_BOX(window.box), GTK_WIDGET(window.view), TRUE, TRUE, 0);
-  gtk_container_add(GTK_CONTAINER(window.widget), window.box);
+  window.overlay = gtk_overlay_new();
+  gtk_container_add(GTK_CONTAINER(window.overlay), window.box);
+  gtk_container_add(GTK_CONTAINER(window.widget), window.overlay);
   prepare_view(window, web_data_notice(*web_data, ui_language()));
   open_channel_road(window);
   window.accelerators.reset(gtk_accel_group_new());

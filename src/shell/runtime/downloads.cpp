@@ -16,12 +16,11 @@
 #include "shell/result.h"
 #include "shell/runtime/gobject_ptr.h"
 #include "shell/runtime/process_end_watch.h"
-#include "shell/runtime/session_bus.h"
 #include "shell/runtime/window/download_question.h"
 #include "shell/runtime/texts.h"
 #include "shell/runtime/ui_language.h"
 #include "shell/runtime/web_data.h"
-#include "shell/runtime/window/notice.h"
+#include "shell/runtime/window/download_notice.h"
 
 namespace shell {
 namespace {
@@ -29,14 +28,6 @@ namespace {
 bool exists(const std::string& path) {
   struct stat status {};
   return ::lstat(path.c_str(), &status) == 0 || errno != ENOENT;
-}
-
-// A download notice's text: the pattern `text`, with the file's name for its first %s and
-// `detail` for the second.
-std::string format(UiText pattern, const std::string& name, const std::string& detail = {}) {
-  GCharPtr text(
-      g_strdup_printf(ui_text(pattern, ui_language()).c_str(), name.c_str(), detail.c_str()));
-  return text.get();
 }
 
 // What a download needs from decision to end.
@@ -48,7 +39,9 @@ struct Transfer {
   bool failed = false;
   bool ended = false;  // finished, failed or cancelled: the engine is done with `temporary`
   std::string error;
+  bool cancelled = false;  // by the user, with the row's Cancel
   GtkWidget* view = nullptr;  // weak: cleared when the view goes
+  std::shared_ptr<DownloadRow> row;  // its row in the window's notice, once it has a file
 };
 
 Transfer* transfer_of(WebKitDownload* download) {
@@ -62,66 +55,6 @@ void remove_temporaries(Transfer& transfer) {
   (void)::unlink(transfer.temporary.c_str());
   (void)::unlink((transfer.temporary + ".wkdownload").c_str());
   transfer.owner->record().remove(transfer.temporary);
-}
-
-void launch_uri(GtkWidget* notice, const std::string& uri, const std::string& name) {
-  GdkDisplay* display = gtk_widget_get_display(notice);
-  GObjectPtr<GdkAppLaunchContext> launch(gdk_display_get_app_launch_context(display));
-  GError* raw_error = nullptr;
-  const bool launched = g_app_info_launch_default_for_uri(
-      uri.c_str(), G_APP_LAUNCH_CONTEXT(launch.get()), &raw_error);
-  const GErrorPtr error(raw_error);
-  if (!launched) {
-    set_notice_text(notice, format(UiText::CannotOpenDownload, name, error ? error->message : ""));
-  }
-}
-
-// "Show in folder": the desktop's file manager selects the file (the FileManager1 interface on
-// the session bus); without one, the folder opens in the desktop's handler for folders.
-void show_in_folder(GtkWidget* notice, const std::string& path, const std::string& name) {
-  GCharPtr uri(g_filename_to_uri(path.c_str(), nullptr, nullptr));
-  GCharPtr folder(g_path_get_dirname(path.c_str()));
-  GCharPtr folder_uri(g_filename_to_uri(folder.get(), nullptr, nullptr));
-  GObjectPtr<GDBusConnection> bus = session_bus(nullptr);
-  if (!bus || !uri) {
-    launch_uri(notice, folder_uri ? folder_uri.get() : "", name);
-    return;
-  }
-  const char* uris[] = {uri.get(), nullptr};
-  struct Pending {
-    GObjectPtr<GtkWidget> notice;
-    std::string folder_uri, name;
-  };
-  auto* pending = new Pending{GObjectPtr<GtkWidget>(GTK_WIDGET(g_object_ref(notice))),
-                              folder_uri ? folder_uri.get() : "", name};
-  g_dbus_connection_call(
-      bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-      "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr,
-      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
-      [](GObject* source, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<Pending> p(static_cast<Pending*>(data));
-        // Why the file manager failed does not matter: the folder opens instead.
-        const GVariantPtr reply(
-            g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr));
-        if (reply) return;
-        // A destroyed notice has no window left to launch for.
-        if (gtk_widget_get_parent(p->notice.get()))
-          launch_uri(p->notice.get(), p->folder_uri, p->name);
-      },
-      pending);
-}
-
-void show_done(GtkWidget* view, const std::string& path) {
-  GCharPtr base(g_path_get_basename(path.c_str()));
-  const std::string name = base.get();
-  std::vector<NoticeButton> buttons;
-  buttons.push_back({ui_text(UiText::OpenDownload, ui_language()), [path, name](GtkWidget* notice) {
-                       GCharPtr uri(g_filename_to_uri(path.c_str(), nullptr, nullptr));
-                       if (uri) launch_uri(notice, uri.get(), name);
-                     }});
-  buttons.push_back({ui_text(UiText::ShowInFolder, ui_language()),
-                     [path, name](GtkWidget* notice) { show_in_folder(notice, path, name); }});
-  show_notice(view, format(UiText::DownloadDone, name), NoticeKind::Info, std::move(buttons));
 }
 
 // Gives the download its hidden temporary file in the download folder.
@@ -144,6 +77,17 @@ void choose_destination(WebKitDownload* download, Transfer* transfer) {
   webkit_download_set_allow_overwrite(download, FALSE);
   webkit_download_set_destination(download, transfer->temporary.c_str());
   transfer->owner->record().add(transfer->temporary);
+  // The download is under way under its name: the window's notice shows it, with Cancel, which
+  // holds the download weakly: a row may outlast it.
+  std::shared_ptr<GWeakRef> weak(new GWeakRef, [](GWeakRef* ref) {
+    g_weak_ref_clear(ref);
+    delete ref;
+  });
+  g_weak_ref_init(weak.get(), download);
+  transfer->row = add_download_row(transfer->view, transfer->name, [weak] {
+    GObjectPtr<GObject> held(static_cast<GObject*>(g_weak_ref_get(weak.get())));
+    if (held) webkit_download_cancel(WEBKIT_DOWNLOAD(held.get()));
+  });
 }
 
 gboolean on_decide_destination(WebKitDownload* download, const char* suggested, gpointer data) {
@@ -170,10 +114,21 @@ gboolean on_decide_destination(WebKitDownload* download, const char* suggested, 
   return TRUE;
 }
 
+void on_received_data(WebKitDownload* download, guint64, gpointer data) {
+  auto* transfer = static_cast<Transfer*>(data);
+  if (!transfer->row) return;
+  WebKitURIResponse* response = webkit_download_get_response(download);
+  update_download_row(*transfer->row, webkit_download_get_received_data_length(download),
+                      response ? webkit_uri_response_get_content_length(response) : 0,
+                      webkit_download_get_elapsed_time(download));
+}
+
 void on_failed(WebKitDownload*, GError* error, gpointer data) {
   auto* transfer = static_cast<Transfer*>(data);
   transfer->failed = true;
   transfer->error = error ? error->message : "";
+  transfer->cancelled = error && error->domain == WEBKIT_DOWNLOAD_ERROR &&
+                        error->code == WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER;
 }
 
 // WebKitGTK 2.50 reports a download whose connection closed before the promised Content-Length as
@@ -198,9 +153,11 @@ std::optional<std::string> cut_short(WebKitDownload* download) {
 void fail(Transfer& transfer, const std::string& reason) {
   // Whatever arrived of it goes: a partial file is no file the user asked for.
   remove_temporaries(transfer);
-  if (transfer.view) {
-    show_notice(transfer.view, format(UiText::DownloadFailed, transfer.name, reason),
-                NoticeKind::Error);
+  if (!transfer.row) return;
+  if (transfer.cancelled) {
+    download_row_cancelled(*transfer.row);
+  } else {
+    download_row_failed(*transfer.row, reason);
   }
 }
 
@@ -221,7 +178,7 @@ void on_finished(WebKitDownload* download, gpointer data) {
   if (!placed.error.empty()) return fail(*transfer, placed.error);
   // The engine's processes write under a private umask; the finished file gets the user's.
   (void)::chmod(placed.path.c_str(), 0666 & ~user_umask());
-  if (transfer->view) show_done(transfer->view, placed.path);
+  if (transfer->row) download_row_finished(*transfer->row, placed.path);
 }
 
 // The reason a download failed whose network process died.
@@ -252,6 +209,7 @@ void Downloads::on_started(WebKitWebContext*, WebKitDownload* download, gpointer
   owner->under_way_.push_back(download);
   g_object_weak_ref(G_OBJECT(download), gone, owner);
   g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), transfer);
+  g_signal_connect(download, "received-data", G_CALLBACK(on_received_data), transfer);
   g_signal_connect(download, "failed", G_CALLBACK(on_failed), transfer);
   g_signal_connect(download, "finished", G_CALLBACK(on_finished), transfer);
   owner->watch_network_process();

@@ -9,10 +9,13 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <webkit2/webkit2.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 
@@ -21,6 +24,8 @@
 #include "profile.h"
 #include "route_server.h"
 #include "shell/runtime/gobject_ptr.h"
+// Last: X11's own macros (Bool, Status) would spoil the headers above.
+#include <gdk/gdkx.h>
 
 extern char** environ;
 
@@ -31,9 +36,11 @@ using nlohmann::json;
 
 using e2e::close_question;
 using e2e::current_notice;
+using e2e::download_rows;
 using e2e::files_in;
 using e2e::navigate;
 using e2e::Notice;
+using e2e::Row;
 using e2e::page_window;
 using e2e::Profile;
 using e2e::read_file;
@@ -94,8 +101,9 @@ TEST_F(Profile, DownloadsNeverReplaceAFileAndLeaveNoPartialOne) {
     }
     window_picture(d, current_notice().bar, "download-notice-en.png");
     navigate(d, server.origin() + "/broken.csv");
+    // Its row names it while it runs, then says how it ended.
     ASSERT_TRUE(d.wait_until(
-        [&] { return current_notice().text.find("broken.csv") != std::string::npos; }, 15000));
+        [&] { return current_notice().text.find("“broken.csv”") != std::string::npos; }, 15000));
     EXPECT_EQ(current_notice().text.rfind("The download of “broken.csv” failed: ", 0), 0u)
         << current_notice().text;
     EXPECT_TRUE(current_notice().buttons.empty());
@@ -226,14 +234,17 @@ TEST_F(Profile, DownloadNoticeInPersianOpensTheFileAndItsFolder) {
   ASSERT_TRUE(server.listening());
   e2e::with_page({}, [&](e2e::Driver& d) {
     navigate(d, server.origin() + "/report.csv");
-    ASSERT_TRUE(d.wait_until([&] { return current_notice().bar != nullptr; }, 15000));
+    ASSERT_TRUE(d.wait_until(
+        [&] { return current_notice().text.find("«report.csv»") != std::string::npos; }, 15000));
     const Notice notice = current_notice();
     EXPECT_EQ(notice.text, "«report.csv» دانلود شد");
     EXPECT_EQ(notice.buttons, (std::set<std::string>{"باز کردن", "نمایش در پوشه"}));
     EXPECT_TRUE(notice.rtl);
     window_picture(d, notice.bar, "download-notice-fa.png");
-    gtk_info_bar_response(GTK_INFO_BAR(notice.bar), 0);  // Open
-    gtk_info_bar_response(GTK_INFO_BAR(notice.bar), 1);  // Show in folder
+    const std::vector<Row> rows = download_rows();
+    ASSERT_EQ(rows.size(), 1u);
+    gtk_button_clicked(GTK_BUTTON(rows[0].buttons.at("باز کردن")));       // Open
+    gtk_button_clicked(GTK_BUTTON(rows[0].buttons.at("نمایش در پوشه")));  // Show in folder
     ASSERT_TRUE(d.wait_until(
         [&] {
           const std::string lines = read_file(log);
@@ -244,6 +255,141 @@ TEST_F(Profile, DownloadNoticeInPersianOpensTheFileAndItsFolder) {
   EXPECT_EQ(read_file(downloads / "report.csv"), kCsv);
   // GIO hands local files to %u as paths.
   EXPECT_EQ(read_file(log), (downloads / "report.csv").string() + "\n" + downloads.string() + "\n");
+}
+
+// Presses `keys` on the X server's keyboard, as a person would, with `window` made the active one
+// first in the same run of xdotool (tests side by side on the display open windows of their own).
+void press(GtkWidget* window, const std::vector<std::string>& keys) {
+  const std::string xid = std::to_string(GDK_WINDOW_XID(gtk_widget_get_window(window)));
+  std::vector<std::string> args{"/usr/bin/xdotool", "windowactivate", "--sync", xid, "key"};
+  args.insert(args.end(), keys.begin(), keys.end());
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  gint status = -1;
+  ASSERT_TRUE(g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr,
+                           nullptr, nullptr, &status, nullptr) &&
+              g_spawn_check_wait_status(status, nullptr))
+      << "xdotool";
+}
+
+// The label of the button that has the keyboard focus in `window`, or "".
+std::string focused_button(GtkWidget* window) {
+  GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(window));
+  return focus && GTK_IS_BUTTON(focus) && gtk_button_get_label(GTK_BUTTON(focus))
+             ? gtk_button_get_label(GTK_BUTTON(focus))
+             : "";
+}
+
+// The download notice through the downloads of one window: each row's progress while it runs
+// (with the time left once a rate is known), its finished, failed or cancelled state after, the
+// newest row on top; F6 brings the keyboard to a row's Cancel, whose download leaves nothing;
+// the page keeps its size under the notice; a new document takes the ended rows with it and
+// leaves the running one.
+TEST_F(Profile, DownloadNoticeFromProgressToTheEnd) {
+  const std::string kHtml = "<!doctype html><title>next</title><p>the next page</p>";
+  e2e::RouteServer server({
+      // 600 kB of 10 MB over three seconds, then nothing, the connection open.
+      {"/stalled-slow.bin",
+       "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Disposition: "
+       "attachment; filename=big.bin\r\nContent-Length: 10000000\r\n\r\n" +
+           std::string(600000, 'x')},
+      {"/stalled.csv", stalled_download()},
+      {"/report.csv", attachment("report.csv", kCsv)},
+      {"/broken.csv",
+       "HTTP/1.1 200 OK\r\nContent-Type: text/csv\r\nContent-Disposition: attachment; "
+       "filename=broken.csv\r\nContent-Length: 1000000\r\nConnection: close\r\n\r\n" +
+           std::string(1000, 'x')},
+      {"/next", e2e::RouteServer::answer("Content-Type: text/html\r\n", kHtml)},
+  });
+  ASSERT_TRUE(server.listening());
+  e2e::with_page({}, [&](e2e::Driver& d) {
+    GtkWidget* window = page_window();
+    ASSERT_NE(window, nullptr);
+    const json before = d.eval("return [innerWidth, innerHeight];");
+
+    struct Step {
+      const char* path;
+      std::vector<std::string> lines;  // the newest row's lines, as regular expressions
+      std::set<std::string> buttons;
+      std::size_t rows;
+      GtkMessageType type;
+    };
+    const Step steps[] = {
+        {"/stalled-slow.bin",
+         {"big\\.bin", "[0-9.]+ kB of 10\\.0 MB, [0-9]+ (seconds|minutes?) left"},
+         {"Cancel"}, 1, GTK_MESSAGE_INFO},
+        {"/stalled.csv", {"stalled\\.csv", "100\\.0 kB of 1\\.0 MB(, .* left)?"}, {"Cancel"}, 2,
+         GTK_MESSAGE_INFO},
+        {"/report.csv", {"Downloaded “report\\.csv”"}, {"Open", "Show in folder"}, 3,
+         GTK_MESSAGE_INFO},
+        {"/broken.csv", {"The download of “broken\\.csv” failed: .+"}, {}, 4, GTK_MESSAGE_ERROR},
+    };
+    for (const Step& step : steps) {
+      SCOPED_TRACE(step.path);
+      navigate(d, server.origin() + step.path);
+      std::vector<Row> rows;
+      const auto matches = [&] {
+        rows = download_rows();
+        if (rows.size() != step.rows || rows[0].lines.size() != step.lines.size()) return false;
+        for (std::size_t i = 0; i < step.lines.size(); ++i)
+          if (!std::regex_match(rows[0].lines[i], std::regex(step.lines[i]))) return false;
+        return true;
+      };
+      ASSERT_TRUE(d.wait_until(matches, 15000))
+          << (rows.empty() ? "no rows"
+                           : rows[0].lines.empty() ? "no lines" : rows[0].lines.back());
+      std::set<std::string> labels;
+      for (const auto& [label, button] : rows[0].buttons) labels.insert(label);
+      EXPECT_EQ(labels, step.buttons);
+      EXPECT_EQ(gtk_info_bar_get_message_type(GTK_INFO_BAR(current_notice().bar)), step.type);
+      if (std::string(step.path) == "/stalled-slow.bin") {
+        // Over the page, not above it: the page's viewport keeps its size.
+        EXPECT_EQ(d.eval("return [innerWidth, innerHeight];"), before);
+        window_picture(d, current_notice().bar, "download-progress-en.png");
+        // F6, and the keyboard is on the newest row's Cancel; Enter cancels it.
+        press(window, {"F6"});
+        ASSERT_TRUE(d.wait_until([&] { return focused_button(window) == "Cancel"; }))
+            << "F6 did not reach the notice";
+        press(window, {"Return"});
+        ASSERT_TRUE(d.wait_until([] {
+          const auto now = download_rows();
+          return !now.empty() && now[0].lines ==
+                                     std::vector<std::string>{"The download of “big.bin” was cancelled"};
+        })) << "Enter on Cancel did not cancel";
+        // F6 again goes back to the page.
+        press(window, {"F6"});
+        EXPECT_TRUE(d.wait_until([&] {
+          return static_cast<bool>(WEBKIT_IS_WEB_VIEW(gtk_window_get_focus(GTK_WINDOW(window))));
+        })) << "F6 did not go back to the page";
+      }
+    }
+    window_picture(d, current_notice().bar, "download-rows-en.png");
+    // Nothing of the cancelled one: not its hidden file, not the engine's.
+    EXPECT_TRUE(d.wait_until([&] {
+      for (const std::string& name : files_in(home_))
+        if (name.starts_with(".big.bin.")) return false;
+      return true;
+    })) << "the cancelled download left a file";
+
+    // A new document: the ended rows go, the running download stays.
+    navigate(d, server.origin() + "/next");
+    ASSERT_TRUE(d.wait_until([&] {
+      const auto rows = download_rows();
+      return rows.size() == 1 && rows[0].lines.front() == "stalled.csv";
+    })) << download_rows().size() << " rows";
+    gtk_button_clicked(GTK_BUTTON(download_rows()[0].buttons.at("Cancel")));
+    ASSERT_TRUE(d.wait_until([] {
+      const auto rows = download_rows();
+      return rows.size() == 1 && rows[0].lines.front().find("cancelled") != std::string::npos;
+    }));
+    EXPECT_TRUE(d.wait_until([&] { return files_in(home_) == std::set<std::string>{"report.csv"}; }))
+        << files_in(home_).size() << " files";
+    // The user's ✕: the notice goes, and the page keeps the keyboard.
+    gtk_info_bar_response(GTK_INFO_BAR(current_notice().bar), GTK_RESPONSE_CLOSE);
+    EXPECT_EQ(current_notice().bar, nullptr);
+  });
+  EXPECT_EQ(files_in(home_), std::set<std::string>{"report.csv"});
 }
 
 // Every folder 0700, no file readable or writable by group or others, after pages stored local

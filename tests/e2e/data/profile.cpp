@@ -74,14 +74,51 @@ GtkWidget* find_notice(GtkWidget* widget) {
 
 }  // namespace
 
+// The widgets named `name` under `widget`, in order.
+void find_named(GtkWidget* widget, const char* name, std::vector<GtkWidget*>& found) {
+  if (g_strcmp0(gtk_widget_get_name(widget), name) == 0) found.push_back(widget);
+  if (!GTK_IS_CONTAINER(widget)) return;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+  for (GList* c = children; c; c = c->next) find_named(GTK_WIDGET(c->data), name, found);
+  g_list_free(children);
+}
+
+void collect_row(GtkWidget* widget, Row& row) {
+  if (GTK_IS_LABEL(widget) && gtk_widget_get_visible(widget))
+    row.lines.push_back(gtk_label_get_text(GTK_LABEL(widget)));
+  if (GTK_IS_BUTTON(widget) && gtk_button_get_label(GTK_BUTTON(widget))) {
+    row.buttons[gtk_button_get_label(GTK_BUTTON(widget))] = widget;
+    return;  // a button's label is no line of the row
+  }
+  if (GTK_IS_CONTAINER(widget)) {
+    gtk_container_forall(
+        GTK_CONTAINER(widget),
+        [](GtkWidget* child, gpointer data) { collect_row(child, *static_cast<Row*>(data)); },
+        &row);
+  }
+}
+
 Notice current_notice() {
   Notice notice;
   GList* windows = gtk_window_list_toplevels();
   for (GList* w = windows; w && !notice.bar; w = w->next)
     notice.bar = find_notice(GTK_WIDGET(w->data));
   g_list_free(windows);
-  if (notice.bar) collect(notice.bar, notice);
+  if (!notice.bar) return notice;
+  std::vector<GtkWidget*> rows;
+  find_named(notice.bar, "shell-download-row", rows);
+  collect(rows.empty() ? notice.bar : rows.front(), notice);
   return notice;
+}
+
+std::vector<Row> download_rows() {
+  std::vector<Row> rows;
+  const Notice notice = current_notice();
+  if (!notice.bar) return rows;
+  std::vector<GtkWidget*> widgets;
+  find_named(notice.bar, "shell-download-row", widgets);
+  for (GtkWidget* widget : widgets) collect_row(widget, rows.emplace_back());
+  return rows;
 }
 
 std::set<std::string> files_in(const fs::path& folder) {

@@ -8,8 +8,10 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "fomel/identity.h"
 #include "harness.h"
@@ -41,7 +43,16 @@ struct Notice {
   std::set<std::string> buttons;
   bool rtl = false;
 };
+// The notice now shown; of the download notice, what its newest row says.
 Notice current_notice();
+
+// A row of the download notice: its lines and its buttons by label.
+struct Row {
+  std::vector<std::string> lines;
+  std::map<std::string, GtkWidget*> buttons;
+};
+// The rows of the download notice, newest first.
+std::vector<Row> download_rows();
 
 // The names of the files (not folders) in `folder`.
 std::set<std::string> files_in(const fs::path& folder);

@@ -52,11 +52,15 @@ void RouteServer::finish_stalled(std::string rest) {
 
 void RouteServer::serve() {
   std::vector<int> held;
-  auto send_all = [](int client, const std::string& text) {
-    for (std::size_t sent = 0; sent < text.size();) {
-      const ssize_t n = ::send(client, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
+  // A slow answer comes in thirty pieces, a tenth of a second apart.
+  auto send_all = [this](int client, const std::string& text, bool slow = false) {
+    const std::size_t piece = slow ? std::max<std::size_t>(text.size() / 30, 1) : text.size();
+    for (std::size_t sent = 0; sent < text.size() && !stop_;) {
+      const ssize_t n =
+          ::send(client, text.data() + sent, std::min(piece, text.size() - sent), MSG_NOSIGNAL);
       if (n <= 0) break;
       sent += static_cast<std::size_t>(n);
+      if (slow) ::poll(nullptr, 0, 100);
     }
   };
   while (!stop_) {
@@ -87,7 +91,7 @@ void RouteServer::serve() {
                      ? route->second
                      : "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
     }
-    send_all(client, response);
+    send_all(client, response, path.find("-slow") != std::string::npos);
     if (path.starts_with("/stalled"))
       held.push_back(client);
     else

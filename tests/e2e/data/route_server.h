@@ -4,7 +4,8 @@
 // shorter than its Content-Length is a transfer broken off midway, and an empty one a connection
 // reset before any byte; under a path that begins with
 // "/stalled" the connection stays open after the answer until the server ends, a transfer that
-// stalls midway.
+// stalls midway. A path with "-slow" in it gets its answer in thirty pieces a tenth of a second
+// apart (the server answers no one else meanwhile).
 
 #include <atomic>
 #include <cstdint>

@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "shell/runtime/window/download_notice.h"
 #include "shell/runtime/window/load_decisions.h"
 #include "shell/runtime/window/navigation.h"
 #include "shell/runtime/window/window.h"
@@ -199,6 +200,9 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
       chrome.loads.runtime_page_pending = false;
       chrome.loads.pending_uri.clear();
       stop_commit_deadline(chrome);
+      // A new document: the notices about the last one go, a download under way stays.
+      if (chrome.notices.shown != Notice::None) show_window_notice(chrome, Notice::None);
+      forget_ended_downloads(GTK_WIDGET(chrome.view.get()));
       break;
     case WEBKIT_LOAD_FINISHED:
       gtk_widget_hide(chrome.loads.progress);

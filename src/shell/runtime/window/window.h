@@ -68,6 +68,9 @@ struct Window {
   // The window's content: a vertical box with the menu bar (when a menu is installed, kept by
   // the menu group) above the web view.
   GtkWidget* box = nullptr;
+  // Holds the box: the load progress and the runtime's notices float over the page in it, so
+  // the page never moves when one appears.
+  GtkWidget* overlay = nullptr;
   GObjectPtr<GtkAccelGroup> accelerators;
   std::shared_ptr<WindowChrome> chrome;     // error and crash pages, links, keys, closing
   std::shared_ptr<ChannelReplies> replies;  // the answers to the extension's calls

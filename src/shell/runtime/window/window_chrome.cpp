@@ -50,15 +50,10 @@ std::shared_ptr<WindowChrome> attach_window_chrome(Window& window, const std::st
   auto chrome = std::make_shared<WindowChrome>(window, address);
 
   // The progress bar floats over the top edge of the page, so the page never moves when it
-  // appears. The overlay holds the window's whole box, not the view alone, so that the view stays
-  // a direct child of the box, where the menu bar and the runtime's notices are placed around it;
-  // the bar follows the view's top edge below them.
-  GtkWidget* overlay = gtk_overlay_new();
-  g_object_ref(window.box);
-  gtk_container_remove(GTK_CONTAINER(window.widget), window.box);
-  gtk_container_add(GTK_CONTAINER(overlay), window.box);
-  g_object_unref(window.box);
-  gtk_container_add(GTK_CONTAINER(window.widget), overlay);
+  // appears. The window's overlay holds its whole box, not the view alone, so that the view stays
+  // a direct child of the box, where the menu bar is placed above it; the bar follows the view's
+  // top edge below it.
+  GtkWidget* overlay = window.overlay;
   chrome->loads.progress = gtk_progress_bar_new();
   gtk_style_context_add_class(gtk_widget_get_style_context(chrome->loads.progress), "osd");
   gtk_widget_set_valign(chrome->loads.progress, GTK_ALIGN_START);

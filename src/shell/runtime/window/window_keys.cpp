@@ -6,6 +6,7 @@
 #include <webkit2/webkit2.h>
 
 #include "shell/runtime/window/find_bar.h"
+#include "shell/runtime/window/notice.h"
 #include "shell/runtime/window/print.h"
 #include "shell/runtime/window/window_chrome.h"
 #include "shell/runtime/window/zoom_memory.h"
@@ -87,6 +88,10 @@ gboolean on_key(GtkWidget*, GdkEventKey* event, gpointer data) {
   } else if (ctrl &&
              (key == GDK_KEY_w || key == GDK_KEY_W || key == GDK_KEY_q || key == GDK_KEY_Q)) {
     request_close(chrome);
+  } else if ((none || mods == GDK_SHIFT_MASK) && key == GDK_KEY_F6) {
+    // Between the page and the window's notice, as GNOME's applications move between panes;
+    // without a notice F6 is the page's.
+    return cycle_notice_focus(GTK_WIDGET(view), mods == GDK_SHIFT_MASK);
   } else if ((alt && key == GDK_KEY_Left) || (none && key == GDK_KEY_Back)) {
     webkit_web_view_go_back(view);
   } else if ((alt && key == GDK_KEY_Right) || (none && key == GDK_KEY_Forward)) {
