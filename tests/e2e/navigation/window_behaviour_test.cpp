@@ -743,6 +743,14 @@ TEST(Links, WithoutAHandlerTheWindowSaysSo) {
                          collect, &text);
     EXPECT_EQ(text, "No application is set to open this address: tel:+982112345678");
     EXPECT_STREQ(webkit_web_view_get_uri(main_view()), e2e::kServicePage);
+    // The notice is about this document: a move within it keeps the notice, a new document
+    // does not carry it along.
+    d.eval("location.hash = '#moved'; return null;");
+    d.pump(300);
+    EXPECT_NE(shown_notice(), nullptr) << "gone with a move within the document";
+    d.eval("location.href = 'about:blank'; return null;");
+    EXPECT_TRUE(d.wait_until([] { return shown_notice() == nullptr; }))
+        << "carried along to a new document";
   });
 }
 
