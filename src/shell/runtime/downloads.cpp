@@ -132,7 +132,11 @@ void on_failed(WebKitDownload*, GError* error, gpointer data) {
 }
 
 // WebKitGTK 2.50 reports a download whose connection closed before the promised Content-Length as
-// finished; the file is then cut short. Only a body sent as is can be measured against it.
+// finished; the file is then cut short. Only a body sent as is can be measured against it: the
+// received length of a compressed one counts the bytes decompressed. A chunked body cut inside a
+// chunk fails by itself; one cut right after a whole chunk is no failure to libsoup 3.2, and
+// nothing the engine reports of it differs from a complete download (README, "Website data and
+// downloads").
 std::optional<std::string> cut_short(WebKitDownload* download) {
   WebKitURIResponse* response = webkit_download_get_response(download);
   if (!response) return std::nullopt;

@@ -67,6 +67,14 @@ std::string attachment(const std::string& disposition_name, const std::string& b
       body);
 }
 
+// A chunked answer of a download named `name` whose body is `body` as written, the connection
+// then closed.
+std::string chunked(const std::string& name, const std::string& body) {
+  return "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Disposition: "
+         "attachment; filename=" +
+         name + "\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n" + body;
+}
+
 TEST_F(Profile, DownloadsNeverReplaceAFileAndLeaveNoPartialOne) {
   write_file(home_ / "report.csv", "mine");
   e2e::RouteServer server({
@@ -79,6 +87,11 @@ TEST_F(Profile, DownloadsNeverReplaceAFileAndLeaveNoPartialOne) {
        "HTTP/1.1 200 OK\r\nContent-Type: text/csv\r\nContent-Disposition: attachment; "
        "filename=broken.csv\r\nContent-Length: 1000000\r\nConnection: close\r\n\r\n" +
            std::string(1000, 'x')},
+      // Chunked bodies that close inside a chunk of 5,000 bytes, and inside the size of the
+      // next one.
+      {"/in-chunk.bin", chunked("in-chunk.bin", "1388\r\n" + std::string(3000, 'x'))},
+      {"/in-size.bin",
+       chunked("in-size.bin", "1388\r\n" + std::string(5000, 'x') + "\r\n13")},
   });
   ASSERT_TRUE(server.listening());
   e2e::with_page({}, [&](e2e::Driver& d) {
@@ -100,13 +113,18 @@ TEST_F(Profile, DownloadsNeverReplaceAFileAndLeaveNoPartialOne) {
       EXPECT_FALSE(notice.rtl);
     }
     window_picture(d, current_notice().bar, "download-notice-en.png");
-    navigate(d, server.origin() + "/broken.csv");
-    // Its row names it while it runs, then says how it ended.
-    ASSERT_TRUE(d.wait_until(
-        [&] { return current_notice().text.find("“broken.csv”") != std::string::npos; }, 15000));
-    EXPECT_EQ(current_notice().text.rfind("The download of “broken.csv” failed: ", 0), 0u)
-        << current_notice().text;
-    EXPECT_TRUE(current_notice().buttons.empty());
+    // Cut short: a failure, with nothing to open.
+    for (const std::string name : {"broken.csv", "in-chunk.bin", "in-size.bin"}) {
+      SCOPED_TRACE(name);
+      navigate(d, server.origin() + "/" + name);
+      // Its row names it while it runs, then says how it ended.
+      ASSERT_TRUE(d.wait_until(
+          [&] { return current_notice().text.find("“" + name + "”") != std::string::npos; },
+          15000));
+      EXPECT_EQ(current_notice().text.rfind("The download of “" + name + "” failed: ", 0), 0u)
+          << current_notice().text;
+      EXPECT_TRUE(current_notice().buttons.empty());
+    }
   });
   EXPECT_EQ(read_file(home_ / "report.csv"), "mine");
   EXPECT_EQ(read_file(home_ / "report (1).csv"), kCsv);
@@ -385,9 +403,10 @@ TEST_F(Profile, DownloadNoticeFromProgressToTheEnd) {
     }));
     EXPECT_TRUE(d.wait_until([&] { return files_in(home_) == std::set<std::string>{"report.csv"}; }))
         << files_in(home_).size() << " files";
-    // The user's ✕: the notice goes, and the page keeps the keyboard.
-    gtk_info_bar_response(GTK_INFO_BAR(current_notice().bar), GTK_RESPONSE_CLOSE);
-    EXPECT_EQ(current_notice().bar, nullptr);
+    // Escape in the notice closes it, and the keyboard goes back to the page.
+    press(window, {"F6", "Escape"});
+    EXPECT_TRUE(d.wait_until([] { return current_notice().bar == nullptr; })) << "Escape";
+    EXPECT_TRUE(WEBKIT_IS_WEB_VIEW(gtk_window_get_focus(GTK_WINDOW(window))));
   });
   EXPECT_EQ(files_in(home_), std::set<std::string>{"report.csv"});
 }

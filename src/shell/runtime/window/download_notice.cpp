@@ -255,7 +255,7 @@ void DownloadShelf::show() {
     }
   }
   if (rows.empty()) {
-    if (notice) gtk_widget_destroy(notice);
+    if (notice) close_notice(notice);
     return;
   }
   GtkWidget* content = gtk_box_new(GTK_ORIENTATION_VERTICAL, 6);

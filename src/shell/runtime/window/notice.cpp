@@ -17,8 +17,9 @@ constexpr const char* kButtonsKey = "shell-notice-buttons";
 
 void on_response(GtkInfoBar* bar, int response, gpointer) {
   GtkWidget* notice = GTK_WIDGET(bar);
-  if (response == GTK_RESPONSE_CLOSE) {
-    gtk_widget_destroy(notice);
+  // The close button, and Escape (GtkInfoBar's own key, which answers "cancel").
+  if (response == GTK_RESPONSE_CLOSE || response == GTK_RESPONSE_CANCEL) {
+    close_notice(notice);
     return;
   }
   auto* buttons =
@@ -40,17 +41,11 @@ bool holds_focus(GtkWidget* notice) {
   return focus && (focus == notice || gtk_widget_is_ancestor(focus, notice));
 }
 
-struct Placement {
-  GtkWidget* overlay;
-  GtkWidget* view;
-};
+constexpr const char* kViewKey = "shell-notice-view";
 
-void on_destroy(GtkWidget* notice, gpointer data) {
-  const auto* at = static_cast<Placement*>(data);
-  if (g_object_get_data(G_OBJECT(at->overlay), kNoticeKey) == notice)
-    g_object_set_data(G_OBJECT(at->overlay), kNoticeKey, nullptr);
-  // Closed with Escape or its own buttons: the keyboard goes back to the page, not nowhere.
-  if (holds_focus(notice)) gtk_widget_grab_focus(at->view);
+void on_destroy(GtkWidget* notice, gpointer overlay) {
+  if (g_object_get_data(G_OBJECT(overlay), kNoticeKey) == notice)
+    g_object_set_data(G_OBJECT(overlay), kNoticeKey, nullptr);
 }
 
 GtkMessageType message_type(NoticeKind kind) {
@@ -78,6 +73,7 @@ GtkWidget* place_notice(GtkWidget* view, GtkWidget* content, NoticeKind kind,
     return nullptr;
   }
   const bool had_focus = shown_notice(view) && holds_focus(shown_notice(view));
+  // The old one goes as it is: the keyboard, if it was there, comes to the new one below.
   if (GtkWidget* old = shown_notice(view)) gtk_widget_destroy(old);
   GtkWidget* bar = gtk_info_bar_new();
   gtk_widget_set_name(bar, "shell-notice");
@@ -92,9 +88,8 @@ GtkWidget* place_notice(GtkWidget* view, GtkWidget* content, NoticeKind kind,
       [](gpointer data) { delete static_cast<std::vector<NoticeButton>*>(data); });
   g_signal_connect(bar, "response", G_CALLBACK(on_response), nullptr);
   g_object_set_data(G_OBJECT(overlay), kNoticeKey, bar);
-  g_signal_connect_data(
-      bar, "destroy", G_CALLBACK(on_destroy), new Placement{overlay, view},
-      [](gpointer data, GClosure*) { delete static_cast<Placement*>(data); }, GConnectFlags(0));
+  g_object_set_data(G_OBJECT(bar), kViewKey, view);
+  g_signal_connect(bar, "destroy", G_CALLBACK(on_destroy), overlay);
 
   // Over the bottom edge of the page, the whole width: the page keeps its place, and the bar is
   // far from the page's own header and the load progress along the top.
@@ -151,6 +146,14 @@ void set_notice_text(GtkWidget* notice, const std::string& text) {
   if (auto* label = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(notice), kLabelKey))) {
     gtk_label_set_text(GTK_LABEL(label), text.c_str());
   }
+}
+
+void close_notice(GtkWidget* notice) {
+  auto* view = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(notice), kViewKey));
+  // Asked before it goes: GTK forgets the focus as it takes the notice out of the window.
+  const bool had_focus = holds_focus(notice);
+  gtk_widget_destroy(notice);
+  if (had_focus && view) gtk_widget_grab_focus(view);
 }
 
 bool cycle_notice_focus(GtkWidget* view, bool backwards) {

@@ -41,6 +41,9 @@ void set_direction(GtkWidget* widget, GtkTextDirection direction);
 // Replaces the notice's text (for example with why a button's action failed).
 void set_notice_text(GtkWidget* notice, const std::string& text);
 
+// Closes the notice; the keyboard, if it was in the notice, goes back to the page.
+void close_notice(GtkWidget* notice);
+
 // F6 (`backwards` for Shift+F6): from the page into the notice's first control (its last,
 // backwards), from the notice back to the page. False when there is no notice to go to.
 bool cycle_notice_focus(GtkWidget* view, bool backwards);

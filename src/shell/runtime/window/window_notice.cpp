@@ -22,7 +22,7 @@ void on_notice_gone(GtkWidget*, gpointer data) {
 }  // namespace
 
 void show_window_notice(WindowChrome& chrome, Notice kind, const std::string& detail) {
-  if (chrome.notices.bar) gtk_widget_destroy(chrome.notices.bar);  // its destroy handler resets
+  if (chrome.notices.bar) close_notice(chrome.notices.bar);  // its destroy handler resets
   if (kind == Notice::None) return;
   std::string text;
   NoticeKind look = NoticeKind::Info;
@@ -31,9 +31,9 @@ void show_window_notice(WindowChrome& chrome, Notice kind, const std::string& de
     text = ui_text(UiText::NotResponding, chrome.language);
     look = NoticeKind::Warning;
     std::weak_ptr<WindowChrome> weak = chrome.weak_from_this();
-    buttons.push_back({ui_text(UiText::Wait, chrome.language), gtk_widget_destroy});
+    buttons.push_back({ui_text(UiText::Wait, chrome.language), close_notice});
     buttons.push_back({ui_text(UiText::Reload, chrome.language), [weak](GtkWidget* bar) {
-                         gtk_widget_destroy(bar);
+                         close_notice(bar);
                          if (auto c = weak.lock()) end_stuck_web_process(*c);
                        }});
   } else if (kind == Notice::AddressTooLong) {
