@@ -539,20 +539,37 @@ TEST(WebProcess, CrashPageThenOneReloadThenTheUsersChoice) {
     snapshot(d, "crash-page");
     EXPECT_EQ(wait_for(d, panel_again), true) << "no reload after the crash";
 
-    // Again within the minute: the crash page stays until the user reloads.
-    d.eval("window.before = true; return null;");
-    const pid_t second = web_process();
-    ASSERT_GT(second, 0);
-    EXPECT_NE(second, first);
-    ASSERT_EQ(::kill(second, SIGKILL), 0);
-    shown = wait_for(d, kRuntimePage);
-    ASSERT_TRUE(shown.is_object()) << "no crash page the second time";
-    EXPECT_EQ(shown["title"], "The page stopped working again");
-    d.pump(2500);  // longer than the first crash's reload took
-    EXPECT_TRUE(d.eval(kRuntimePage).is_object()) << "reloaded by itself the second time";
-    click(d, "#again");
-    EXPECT_EQ(wait_for(d, "return !!document.getElementById('panel');"), true)
-        << "the crash page's Reload did not bring the page back";
+    // Again within the minute: the crash page stays until the user reloads, with Enter on its
+    // Reload, which has the keyboard even when the window's focus had gone (a notice the user
+    // was in closed with the crash), or with a click.
+    struct Reload {
+      const char* how;
+      bool keyboard;
+    } const reloads[] = {{"Enter", true}, {"click", false}};
+    pid_t last = first;
+    for (const Reload& reload : reloads) {
+      SCOPED_TRACE(reload.how);
+      d.eval("window.before = true; return null;");
+      const pid_t next = web_process();
+      ASSERT_GT(next, 0);
+      EXPECT_NE(next, last);
+      last = next;
+      if (reload.keyboard) gtk_window_set_focus(GTK_WINDOW(main_window()), nullptr);
+      ASSERT_EQ(::kill(next, SIGKILL), 0);
+      shown = wait_for(d, kRuntimePage);
+      ASSERT_TRUE(shown.is_object()) << "no crash page again";
+      EXPECT_EQ(shown["title"], "The page stopped working again");
+      d.pump(2500);  // longer than the first crash's reload took
+      EXPECT_TRUE(d.eval(kRuntimePage).is_object()) << "reloaded by itself again";
+      if (reload.keyboard) {
+        EXPECT_EQ(d.eval("return document.activeElement.id;"), "again");
+        key(GDK_KEY_Return);
+      } else {
+        click(d, "#again");
+      }
+      EXPECT_EQ(wait_for(d, "return !!document.getElementById('panel') && !window.before;"), true)
+          << "the crash page's Reload did not bring the page back";
+    }
   });
 }
 

@@ -258,6 +258,13 @@ void show_runtime_page(WindowChrome& chrome, RuntimePageKind kind, const std::st
   // The page stands in for `uri`: the view reports that address, and the page's button and F5
   // load it again. Whatever address its document reports, its command calls are refused.
   webkit_web_view_load_alternate_html(chrome.view.get(), html.c_str(), uri.c_str(), nullptr);
+  // The page's one button takes the focus in the page (autofocus); the page itself must have
+  // the window's keyboard for Enter to reach it. A crash page always takes it: the page the user
+  // was in has gone, and a notice that held the keyboard may have gone with it. An error page
+  // comes back with each retry, and takes it only when nothing else has it.
+  GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(chrome.toplevel.get()));
+  if (kind == RuntimePageKind::Crashed || kind == RuntimePageKind::CrashedAgain || !focus)
+    gtk_widget_grab_focus(GTK_WIDGET(chrome.view.get()));
 }
 
 void reload_page(WindowChrome& chrome, bool bypass_cache) {
