@@ -148,8 +148,9 @@ void button(WebKitWebView* view, double x, double y, guint number, guint state =
   }
 }
 
-void key(guint keyval, guint state = 0) {
-  GtkWidget* window = main_window();
+// A key pressed and released in `target` (the page's window unless told otherwise).
+void key(guint keyval, guint state = 0, GtkWidget* target = nullptr) {
+  GtkWidget* window = target ? target : main_window();
   ASSERT_NE(window, nullptr);
   for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
     GdkEvent* event = gdk_event_new(type);
@@ -199,9 +200,29 @@ std::string pathname_is(const std::string& path) {
 
 // The page's script dialogs (beforeunload's question among them) as they come, each answered
 // with `confirm`.
+// The page's beforeunload question (the runtime's own), or null.
+GtkWidget* leave_question() {
+  GtkWidget* found = nullptr;
+  GList* tops = gtk_window_list_toplevels();
+  for (GList* l = tops; l; l = l->next)
+    if (GTK_IS_MESSAGE_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data)))
+      found = GTK_WIDGET(l->data);
+  g_list_free(tops);
+  return found;
+}
+
+// Answers the page's questions as `confirm` says: the runtime's own question for beforeunload
+// (Leave Page or Stay on Page), the engine's script dialogs (confirm or not); `seen` lists them.
 struct ScriptDialogs {
   std::vector<WebKitScriptDialogType> seen;
   bool confirm = false;
+  guint poll = 0;
+  ScriptDialogs() = default;
+  ScriptDialogs(const ScriptDialogs&) = delete;
+  ScriptDialogs& operator=(const ScriptDialogs&) = delete;
+  ~ScriptDialogs() {
+    if (poll) g_source_remove(poll);
+  }
   void answer_in(WebKitWebView* view) {
     const auto on_dialog = +[](WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
       auto* self = static_cast<ScriptDialogs*>(data);
@@ -210,6 +231,17 @@ struct ScriptDialogs {
       return TRUE;
     };
     g_signal_connect(view, "script-dialog", G_CALLBACK(on_dialog), this);
+    poll = g_timeout_add(
+        20,
+        [](gpointer data) -> gboolean {
+          auto* self = static_cast<ScriptDialogs*>(data);
+          if (GtkWidget* question = leave_question()) {
+            self->seen.push_back(WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM);
+            gtk_dialog_response(GTK_DIALOG(question), self->confirm ? 2 : 1);
+          }
+          return G_SOURCE_CONTINUE;
+        },
+        this);
   }
 };
 
@@ -894,36 +926,65 @@ TEST(Keys, ZoomReloadHistoryAndPrint) {
   });
 }
 
-// The window's close asks the page's beforeunload first: refused, the window stays; accepted,
-// the window goes and the program ends with status 0. Ctrl+W closes the same way.
+// The window's close asks the page's beforeunload first, with the runtime's own question: its
+// default is to stay, so an Enter typed on after Ctrl+W keeps the window and what was typed in
+// it; Leave Page closes the window and the program ends with status 0.
 TEST(Close, ThroughThePagesBeforeUnload) {
+  const bool persian = env("EXPECT_UI_LANGUAGE") == "fa";
+  const std::string stay = persian ? "ماندن در صفحه" : "Stay on Page";
+  const std::string leave = persian ? "خروج از صفحه" : "Leave Page";
   e2e::Page page;
   page.html =
       "<!doctype html><body><input id=field>"
       "<script>addEventListener('beforeunload', e => { e.preventDefault(); "
       "e.returnValue = ''; });</script></body>";
-  ScriptDialogs dialogs;
   bool closed = false;
   const int status = e2e::with_page(page, [&](e2e::Driver& d) {
-    WebKitWebView* view = main_view();
-    dialogs.answer_in(view);
     // The engine asks only on a page the user has interacted with.
     click(d, "#field");
     d.pump(300);
+    key(GDK_KEY_h);
+    key(GDK_KEY_i);
+    ASSERT_EQ(wait_for(d, "const v = document.getElementById('field').value; return v === 'hi' && v;"),
+              "hi");
     const auto on_destroy = +[](GtkWidget*, gpointer data) { *static_cast<bool*>(data) = true; };
     g_signal_connect(main_window(), "destroy", G_CALLBACK(on_destroy), &closed);
-    gtk_window_close(GTK_WINDOW(main_window()));  // the title bar's close button
-    ASSERT_TRUE(d.wait_until([&] { return !dialogs.seen.empty(); })) << "closed without asking";
-    EXPECT_EQ(dialogs.seen[0], WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM);
-    d.pump(500);
-    EXPECT_FALSE(closed) << "closed although the page said no";
-    ASSERT_NE(main_window(), nullptr);
 
-    dialogs.confirm = true;
     key(GDK_KEY_w, GDK_CONTROL_MASK);
-    EXPECT_TRUE(d.wait_until([&] { return closed; })) << "Ctrl+W did not close";
-    EXPECT_EQ(dialogs.seen.size(), 2u);
-    if (!closed) g_signal_handlers_disconnect_by_data(view, &dialogs);
+    ASSERT_TRUE(d.wait_until([] { return leave_question() != nullptr; })) << "closed without asking";
+    GtkWidget* question = leave_question();
+    d.pump(300);  // drawn
+    if (const std::string dir = env("SCREENSHOT_DIR"); !dir.empty()) {
+      GdkWindow* window = gtk_widget_get_window(question);
+      GdkPixbuf* picture = gdk_pixbuf_get_from_window(window, 0, 0, gdk_window_get_width(window),
+                                                      gdk_window_get_height(window));
+      if (picture) {
+        gdk_pixbuf_save(picture, (dir + "/leave-question-" + (persian ? "fa" : "en") + ".png").c_str(),
+                        "png", nullptr, nullptr);
+        g_object_unref(picture);
+      }
+    }
+    GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(question));
+    ASSERT_TRUE(focus && GTK_IS_BUTTON(focus));
+    EXPECT_EQ(gtk_button_get_label(GTK_BUTTON(focus)), stay);
+    EXPECT_EQ(gtk_dialog_get_widget_for_response(GTK_DIALOG(question), 1), focus);
+    GtkWidget* leave_button = gtk_dialog_get_widget_for_response(GTK_DIALOG(question), 2);
+    ASSERT_NE(leave_button, nullptr);
+    EXPECT_EQ(gtk_button_get_label(GTK_BUTTON(leave_button)), leave);
+    EXPECT_EQ(gtk_widget_get_direction(focus) == GTK_TEXT_DIR_RTL, persian);
+    // Enter, as typed on after Ctrl+W: the window stays, and so does what was typed.
+    key(GDK_KEY_Return, 0, question);
+    EXPECT_TRUE(d.wait_until([] { return leave_question() == nullptr; })) << "Enter did not answer";
+    d.pump(500);
+    EXPECT_FALSE(closed) << "closed although the default was to stay";
+    ASSERT_NE(main_window(), nullptr);
+    EXPECT_EQ(d.eval("return document.getElementById('field').value;"), "hi");
+
+    // The title bar's close button, then Leave Page.
+    gtk_window_close(GTK_WINDOW(main_window()));
+    ASSERT_TRUE(d.wait_until([] { return leave_question() != nullptr; })) << "closed without asking";
+    gtk_button_clicked(GTK_BUTTON(gtk_dialog_get_widget_for_response(GTK_DIALOG(leave_question()), 2)));
+    EXPECT_TRUE(d.wait_until([&] { return closed; })) << "Leave Page did not close";
   });
   EXPECT_TRUE(closed);
   EXPECT_EQ(status, 0);

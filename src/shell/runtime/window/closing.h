@@ -23,4 +23,7 @@ struct CloseState {
 // Closing as the window's close button does: through the page's beforeunload.
 void request_close(WindowChrome& chrome);
 
+// Answers the page's beforeunload with the runtime's question, whose default is Stay on Page.
+void watch_beforeunload(WindowChrome& chrome);
+
 }  // namespace shell

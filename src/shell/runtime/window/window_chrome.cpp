@@ -71,6 +71,7 @@ std::shared_ptr<WindowChrome> attach_window_chrome(Window& window, const std::st
   restore_zoom(*chrome);
   watch_window_downloads(chrome->view.get(), window.host.gate(), chrome->label,
                          chrome->start_address);
+  watch_beforeunload(*chrome);
   return chrome;
 }
 
