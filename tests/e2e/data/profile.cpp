@@ -8,6 +8,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "shown_dialog.h"
+
 namespace e2e {
 
 std::string read_file(const fs::path& path) {
@@ -129,15 +131,7 @@ std::set<std::string> files_in(const fs::path& folder) {
   return names;
 }
 
-GtkWidget* close_question() {
-  GtkWidget* found = nullptr;
-  GList* windows = gtk_window_list_toplevels();
-  for (GList* w = windows; w; w = w->next)
-    if (GTK_IS_MESSAGE_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data)))
-      found = GTK_WIDGET(w->data);
-  g_list_free(windows);
-  return found;
-}
+GtkWidget* close_question() { return fomel::testing::shown_message_dialog(); }
 
 GtkWidget* page_window() {
   GtkWidget* found = nullptr;

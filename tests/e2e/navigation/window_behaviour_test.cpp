@@ -27,6 +27,7 @@
 #include "route_server.h"
 #include "route_server.h"
 #include "shell/runtime/gobject_ptr.h"
+#include "shown_dialog.h"
 
 namespace {
 
@@ -201,15 +202,7 @@ std::string pathname_is(const std::string& path) {
 // The page's script dialogs (beforeunload's question among them) as they come, each answered
 // with `confirm`.
 // The page's beforeunload question (the runtime's own), or null.
-GtkWidget* leave_question() {
-  GtkWidget* found = nullptr;
-  GList* tops = gtk_window_list_toplevels();
-  for (GList* l = tops; l; l = l->next)
-    if (GTK_IS_MESSAGE_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data)))
-      found = GTK_WIDGET(l->data);
-  g_list_free(tops);
-  return found;
-}
+GtkWidget* leave_question() { return fomel::testing::shown_message_dialog(); }
 
 // Answers the page's questions as `confirm` says: the runtime's own question for beforeunload
 // (Leave Page or Stay on Page), the engine's script dialogs (confirm or not); `seen` lists them.
