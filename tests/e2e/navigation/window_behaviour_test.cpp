@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -650,6 +651,88 @@ TEST(WebProcess, AStoppedPageStaysReachableAndEndsWithTheWindow) {
   while (alive(left) && g_get_monotonic_time() < end) g_usleep(10000);
   EXPECT_FALSE(alive(left)) << "the stopped web process outlived the window";
   if (alive(left)) ::kill(left, SIGKILL);
+}
+
+// A stand-in notification server (notification_server.py) on a session bus of the test's own,
+// which reports a click on every notification a second after it came; gone with the test.
+class StandInNotifications {
+ public:
+  StandInNotifications() {
+    bus_ = g_test_dbus_new(G_TEST_DBUS_NONE);
+    // The bus of this process from now on, and of the engine's; GLib's test bus hides the
+    // display (against X11's own bus start), which the window needs.
+    const std::string display = env("DISPLAY");
+    g_test_dbus_up(bus_);
+    if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
+    const gchar* argv[] = {"/usr/bin/python3", NOTIFICATION_SERVER, nullptr};
+    gint out = -1;
+    if (!g_spawn_async_with_pipes(nullptr, const_cast<gchar**>(argv), nullptr,
+                                  G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid_, nullptr,
+                                  &out, nullptr, nullptr))
+      return;
+    out_ = out;
+    const gint64 end = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
+    while (g_get_monotonic_time() < end && output().find("ready\n") == std::string::npos)
+      g_usleep(10000);
+    ready_ = output().find("ready\n") != std::string::npos;
+  }
+  ~StandInNotifications() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      g_spawn_close_pid(pid_);
+    }
+    if (out_ >= 0) ::close(out_);
+    // The bus stays up until this process ends (its watcher ends it then): taking it down now
+    // would end this process, whose connections leave with the bus.
+  }
+  bool ready() const { return ready_; }
+  // What the server printed so far: "ready", then "notify <summary> <actions>" and
+  // "clicked <id>" lines. Never waits: the window's loop must run meanwhile.
+  const std::string& output() {
+    char buf[512];
+    for (pollfd p{out_, POLLIN, 0}; out_ >= 0 && ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN);) {
+      const ssize_t n = ::read(out_, buf, sizeof buf);
+      if (n <= 0) break;
+      text_.append(buf, static_cast<std::size_t>(n));
+    }
+    return text_;
+  }
+
+ private:
+  GTestDBus* bus_ = nullptr;
+  GPid pid_ = 0;
+  int out_ = -1;
+  bool ready_ = false;
+  std::string text_;
+};
+
+bool iconified(GtkWidget* window) {
+  GdkWindow* gdk = gtk_widget_get_window(window);
+  return gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED);
+}
+
+// A click on one of the page's desktop notifications brings the minimised window back, and the
+// page hears of the click.
+TEST(Notifications, AClickBringsTheWindowUp) {
+  StandInNotifications server;
+  ASSERT_TRUE(server.ready()) << "no stand-in notification server";
+  e2e::Page page;  // the service's address: notifications are granted without a prompt
+  e2e::with_page(page, [&](e2e::Driver& d) {
+    GtkWidget* window = main_window();
+    ASSERT_NE(window, nullptr);
+    gtk_window_iconify(GTK_WINDOW(window));
+    ASSERT_TRUE(d.wait_until([&] { return iconified(window); })) << "not minimised";
+    EXPECT_EQ(d.eval("const n = new Notification('Portfolio', { body: 'updated' });"
+                     "n.onclick = () => { window.clicked = true; }; return Notification.permission;"),
+              "granted");
+    ASSERT_TRUE(d.wait_until(
+        [&] { return server.output().find("clicked 1\n") != std::string::npos; }, 10000))
+        << server.output();
+    EXPECT_NE(server.output().find("notify Portfolio"), std::string::npos) << server.output();
+    EXPECT_TRUE(d.wait_until([&] { return !iconified(window); }, 10000))
+        << "the window stayed minimised";
+    EXPECT_EQ(wait_for(d, "return window.clicked === true;"), true) << "the page heard no click";
+  });
 }
 
 constexpr const char* kLinks = R"html(<!doctype html><html><body style="margin:0">

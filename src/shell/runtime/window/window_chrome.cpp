@@ -1,5 +1,6 @@
-// The window's chrome put together: the progress bar over the view and the handlers of each
-// concern, connected once and gone with the window.
+// The window's chrome put together: the progress bar over the view, the handlers of each
+// concern, and the window brought up by a click on one of its notifications; connected once and
+// gone with the window.
 
 #include "shell/runtime/window/window_chrome.h"
 
@@ -25,6 +26,21 @@ void follow_view_top(GtkWidget* view, GdkRectangle*, gpointer data) {
   // Only a change moves the bar; setting the same margin again would lay out the window again.
   if (gtk_widget_get_margin_top(chrome.loads.progress) != y)
     gtk_widget_set_margin_top(chrome.loads.progress, y);
+}
+
+// A click on one of the page's desktop notifications brings the window up, from another
+// workspace or minimised, as a browser's does; the engine itself only tells the page.
+gboolean on_show_notification(WebKitWebView*, WebKitNotification* notification, gpointer data) {
+  auto& chrome = *static_cast<WindowChrome*>(data);
+  g_signal_connect_data(
+      notification, "clicked", G_CALLBACK(+[](WebKitNotification*, gpointer p) {
+        if (auto c = static_cast<std::weak_ptr<WindowChrome>*>(p)->lock())
+          gtk_window_present(GTK_WINDOW(c->toplevel.get()));
+      }),
+      new std::weak_ptr<WindowChrome>(chrome.weak_from_this()),
+      [](gpointer p, GClosure*) { delete static_cast<std::weak_ptr<WindowChrome>*>(p); },
+      GConnectFlags(0));
+  return FALSE;  // the engine shows it on the desktop as before
 }
 
 }  // namespace
@@ -72,6 +88,8 @@ std::shared_ptr<WindowChrome> attach_window_chrome(Window& window, const std::st
   watch_window_downloads(chrome->view.get(), window.host.gate(), chrome->label,
                          chrome->start_address);
   watch_beforeunload(*chrome);
+  g_signal_connect(window.view, "show-notification", G_CALLBACK(on_show_notification),
+                   chrome.get());
   return chrome;
 }
 
