@@ -301,9 +301,8 @@ std::string focused_button(GtkWidget* window) {
 
 // The download notice through the downloads of one window: each row's progress while it runs
 // (with the time left once a rate is known), its finished, failed or cancelled state after, the
-// newest row on top; F6 brings the keyboard to a row's Cancel, whose download leaves nothing;
-// the page keeps its size under the notice; a new document takes the ended rows with it and
-// leaves the running one.
+// newest row on top; Cancel leaves nothing; the page keeps its size under the notice; a new
+// document takes the ended rows with it and leaves the running one.
 TEST_F(Profile, DownloadNoticeFromProgressToTheEnd) {
   const std::string kHtml = "<!doctype html><title>next</title><p>the next page</p>";
   e2e::RouteServer server({
@@ -365,21 +364,12 @@ TEST_F(Profile, DownloadNoticeFromProgressToTheEnd) {
         // Over the page, not above it: the page's viewport keeps its size.
         EXPECT_EQ(d.eval("return [innerWidth, innerHeight];"), before);
         window_picture(d, current_notice().bar, "download-progress-en.png");
-        // F6, and the keyboard is on the newest row's Cancel; Enter cancels it.
-        press(window, {"F6"});
-        ASSERT_TRUE(d.wait_until([&] { return focused_button(window) == "Cancel"; }))
-            << "F6 did not reach the notice";
-        press(window, {"Return"});
+        gtk_button_clicked(GTK_BUTTON(rows[0].buttons.at("Cancel")));
         ASSERT_TRUE(d.wait_until([] {
           const auto now = download_rows();
-          return !now.empty() && now[0].lines ==
-                                     std::vector<std::string>{"The download of “big.bin” was cancelled"};
-        })) << "Enter on Cancel did not cancel";
-        // F6 again goes back to the page.
-        press(window, {"F6"});
-        EXPECT_TRUE(d.wait_until([&] {
-          return static_cast<bool>(WEBKIT_IS_WEB_VIEW(gtk_window_get_focus(GTK_WINDOW(window))));
-        })) << "F6 did not go back to the page";
+          return !now.empty() && now[0].lines == std::vector<std::string>{
+                                                     "The download of “big.bin” was cancelled"};
+        })) << "Cancel did not cancel";
       }
     }
     window_picture(d, current_notice().bar, "download-rows-en.png");
@@ -403,10 +393,57 @@ TEST_F(Profile, DownloadNoticeFromProgressToTheEnd) {
     }));
     EXPECT_TRUE(d.wait_until([&] { return files_in(home_) == std::set<std::string>{"report.csv"}; }))
         << files_in(home_).size() << " files";
-    // Escape in the notice closes it, and the keyboard goes back to the page.
-    press(window, {"F6", "Escape"});
+    // The user's ✕: the notice goes.
+    gtk_info_bar_response(GTK_INFO_BAR(current_notice().bar), GTK_RESPONSE_CLOSE);
+    EXPECT_EQ(current_notice().bar, nullptr);
+  });
+  EXPECT_EQ(files_in(home_), std::set<std::string>{"report.csv"});
+}
+
+// The download notice by the keyboard alone, with real keys (this test runs by itself: the keys go
+// to the display's active window): F6 reaches a running row's Cancel and Enter cancels it, leaving
+// nothing; F6 goes back to the page; F6 reaches a finished row's Open, Tab its Show in folder, and
+// Escape closes the notice and gives the keyboard back to the page.
+TEST_F(Profile, DownloadNoticeByKeyboard) {
+  e2e::RouteServer server({{"/stalled.csv", stalled_download()},
+                           {"/report.csv", attachment("report.csv", kCsv)}});
+  ASSERT_TRUE(server.listening());
+  e2e::with_page({}, [&](e2e::Driver& d) {
+    GtkWidget* window = page_window();
+    ASSERT_NE(window, nullptr);
+    const auto page_has_keyboard = [&] {
+      return static_cast<bool>(WEBKIT_IS_WEB_VIEW(gtk_window_get_focus(GTK_WINDOW(window))));
+    };
+    navigate(d, server.origin() + "/stalled.csv");
+    ASSERT_TRUE(d.wait_until([] {
+      const auto rows = download_rows();
+      return rows.size() == 1 && rows[0].buttons.count("Cancel");
+    }, 15000));
+    press(window, {"F6"});
+    ASSERT_TRUE(d.wait_until([&] { return focused_button(window) == "Cancel"; }))
+        << "F6 did not reach the notice";
+    press(window, {"Return"});
+    ASSERT_TRUE(d.wait_until([] {
+      const auto rows = download_rows();
+      return rows.size() == 1 &&
+             rows[0].lines == std::vector<std::string>{"The download of “stalled.csv” was cancelled"};
+    })) << "Enter on Cancel did not cancel";
+    EXPECT_TRUE(d.wait_until([&] { return files_in(home_).empty(); })) << "the download left a file";
+    press(window, {"F6"});
+    EXPECT_TRUE(d.wait_until(page_has_keyboard)) << "F6 did not go back to the page";
+
+    navigate(d, server.origin() + "/report.csv");
+    ASSERT_TRUE(d.wait_until([] {
+      const auto rows = download_rows();
+      return !rows.empty() && rows[0].lines.front() == "Downloaded “report.csv”";
+    }, 15000));
+    press(window, {"F6"});
+    EXPECT_TRUE(d.wait_until([&] { return focused_button(window) == "Open"; })) << "F6";
+    press(window, {"Tab"});
+    EXPECT_TRUE(d.wait_until([&] { return focused_button(window) == "Show in folder"; })) << "Tab";
+    press(window, {"Escape"});
     EXPECT_TRUE(d.wait_until([] { return current_notice().bar == nullptr; })) << "Escape";
-    EXPECT_TRUE(WEBKIT_IS_WEB_VIEW(gtk_window_get_focus(GTK_WINDOW(window))));
+    EXPECT_TRUE(d.wait_until(page_has_keyboard)) << "Escape left the keyboard nowhere";
   });
   EXPECT_EQ(files_in(home_), std::set<std::string>{"report.csv"});
 }
