@@ -88,7 +88,9 @@ constexpr Translation kTexts[] = {
     {"The shell waits for you: reload the page when you are ready.",
      "پوسته منتظر شماست: هر وقت آماده بودید صفحه را دوباره بارگذاری کنید."},
     // DownloadDone
-    {"Downloaded “%s”", "«%s» دانلود شد"},
+    // The Persian begins with a Persian word: a line that began with the (Latin) file name would
+    // be laid out left to right, the name first.
+    {"Downloaded “%s”", "فایل «%s» دانلود شد"},
     // DownloadFailed
     {"The download of “%s” failed: %s", "دانلود «%s» انجام نشد: %s"},
     // OpenDownload
@@ -96,7 +98,7 @@ constexpr Translation kTexts[] = {
     // ShowInFolder
     {"Show in folder", "نمایش در پوشه"},
     // CannotOpenDownload
-    {"Could not open “%s”: %s", "«%s» باز نشد: %s"},
+    {"Could not open “%s”: %s", "فایل «%s» باز نشد: %s"},
     // SandboxOff
     {"Web pages run without their protective sandbox: %s",
      "صفحه‌ها بدون محیط ایزولهٔ امن (sandbox) اجرا می‌شوند: "

@@ -255,7 +255,7 @@ TEST_F(Profile, DownloadNoticeInPersianOpensTheFileAndItsFolder) {
     ASSERT_TRUE(d.wait_until(
         [&] { return current_notice().text.find("«report.csv»") != std::string::npos; }, 15000));
     const Notice notice = current_notice();
-    EXPECT_EQ(notice.text, "«report.csv» دانلود شد");
+    EXPECT_EQ(notice.text, "فایل «report.csv» دانلود شد");
     EXPECT_EQ(notice.buttons, (std::set<std::string>{"باز کردن", "نمایش در پوشه"}));
     EXPECT_TRUE(notice.rtl);
     window_picture(d, notice.bar, "download-notice-fa.png");
