@@ -98,7 +98,7 @@ TEST(DownloadProgress, RateWaitsASecondThenFollowsWithoutJumping) {
   meter.add(0.9, 2'000'000);
   meter.add(1.0, 1'000'000);
   EXPECT_DOUBLE_EQ(meter.bytes_per_second(), 1e6);
-  // A stall of one second halves nothing at once: a third of the way down, no more.
+  // A stall of one second takes the rate down a fifth of the way, not to nothing.
   meter.add(2.0, 1'000'000);
   const double after_stall = meter.bytes_per_second();
   EXPECT_GT(after_stall, 0.7e6);
