@@ -24,6 +24,7 @@
 #include "profile.h"
 #include "route_server.h"
 #include "shell/runtime/gobject_ptr.h"
+#include "shell/runtime/window/notice.h"
 // Last: X11's own macros (Bool, Status) would spoil the headers above.
 #include <gdk/gdkx.h>
 
@@ -398,6 +399,38 @@ TEST_F(Profile, DownloadNoticeFromProgressToTheEnd) {
     EXPECT_EQ(current_notice().bar, nullptr);
   });
   EXPECT_EQ(files_in(home_), std::set<std::string>{"report.csv"});
+}
+
+// A notice that asks the user something (here one with a button of its own, as the question
+// before a foreign page's download has) keeps its place while a download ends; the download's
+// row shows once the question has gone.
+TEST_F(Profile, DownloadRowsWaitForAnOpenQuestion) {
+  e2e::RouteServer server({{"/report.csv", attachment("report.csv", kCsv)}});
+  ASSERT_TRUE(server.listening());
+  e2e::with_page({}, [&](e2e::Driver& d) {
+    GtkWidget* view = e2e::first_widget(
+        page_window(), [](GtkWidget* w) { return WEBKIT_IS_WEB_VIEW(w) != FALSE; });
+    ASSERT_NE(view, nullptr);
+    bool answered = false;
+    GtkWidget* question = shell::show_notice(
+        view, "A question", shell::NoticeKind::Warning,
+        {{"Yes", [&answered](GtkWidget* notice) {
+            answered = true;
+            gtk_widget_destroy(notice);
+          }}});
+    ASSERT_NE(question, nullptr);
+    navigate(d, server.origin() + "/report.csv");
+    ASSERT_TRUE(d.wait_until([&] { return fs::exists(home_ / "report.csv"); }, 15000));
+    d.pump(500);
+    EXPECT_EQ(current_notice().bar, question) << "the download took the question's place";
+    EXPECT_TRUE(download_rows().empty());
+    gtk_info_bar_response(GTK_INFO_BAR(question), 0);  // Yes
+    EXPECT_TRUE(answered);
+    EXPECT_TRUE(d.wait_until([] {
+      const auto rows = download_rows();
+      return rows.size() == 1 && rows[0].lines.front() == "Downloaded “report.csv”";
+    })) << "no row once the question went";
+  });
 }
 
 // The download notice by the keyboard alone, with real keys (this test runs by itself: the keys go

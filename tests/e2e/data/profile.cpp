@@ -64,17 +64,21 @@ void collect(GtkWidget* widget, Notice& notice) {
 }
 
 GtkWidget* find_notice(GtkWidget* widget) {
-  if (GTK_IS_INFO_BAR(widget)) return widget;
+  return first_widget(widget, [](GtkWidget* w) { return GTK_IS_INFO_BAR(w) != FALSE; });
+}
+
+}  // namespace
+
+GtkWidget* first_widget(GtkWidget* widget, const std::function<bool(GtkWidget*)>& is) {
+  if (!widget || is(widget)) return widget;
   GtkWidget* found = nullptr;
   if (GTK_IS_CONTAINER(widget)) {
     GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
-    for (GList* c = children; c && !found; c = c->next) found = find_notice(GTK_WIDGET(c->data));
+    for (GList* c = children; c && !found; c = c->next) found = first_widget(GTK_WIDGET(c->data), is);
     g_list_free(children);
   }
   return found;
 }
-
-}  // namespace
 
 // The widgets named `name` under `widget`, in order.
 void find_named(GtkWidget* widget, const char* name, std::vector<GtkWidget*>& found) {

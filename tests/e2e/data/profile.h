@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -53,6 +54,9 @@ struct Row {
 };
 // The rows of the download notice, newest first.
 std::vector<Row> download_rows();
+
+// The first widget in `widget` and all it holds (itself included) that `is` accepts, or null.
+GtkWidget* first_widget(GtkWidget* widget, const std::function<bool(GtkWidget*)>& is);
 
 // The names of the files (not folders) in `folder`.
 std::set<std::string> files_in(const fs::path& folder);

@@ -59,9 +59,14 @@ struct DownloadShelf {
   GtkWidget* notice = nullptr;                     // the notice that shows the rows, while it does
   bool redrawing = false;
 
+  GtkWidget* waiting_for = nullptr;  // a notice that asks, which the rows wait to go
+  guint show_later = 0;
+
   explicit DownloadShelf(GtkWidget* v) : view(v) {}
   ~DownloadShelf() {
     if (notice) g_signal_handlers_disconnect_by_data(notice, this);
+    if (waiting_for) g_signal_handlers_disconnect_by_data(waiting_for, this);
+    if (show_later) g_source_remove(show_later);
     for (auto& row : rows) {
       row->shelf = nullptr;
       row->detail = row->bar = nullptr;
@@ -74,6 +79,21 @@ struct DownloadShelf {
       row->shelf = nullptr;
       return true;
     });
+  }
+
+  // The notice that asked has gone: the rows show once it is out of the window.
+  static void on_question_gone(GtkWidget*, gpointer data) {
+    auto* shelf = static_cast<DownloadShelf*>(data);
+    shelf->waiting_for = nullptr;
+    if (shelf->show_later) return;
+    shelf->show_later = g_idle_add(
+        [](gpointer p) -> gboolean {
+          auto* s = static_cast<DownloadShelf*>(p);
+          s->show_later = 0;
+          s->show();
+          return G_SOURCE_REMOVE;
+        },
+        shelf);
   }
 
   static void on_notice_gone(GtkWidget*, gpointer data) {
@@ -256,6 +276,17 @@ void DownloadShelf::show() {
   }
   if (rows.empty()) {
     if (notice) close_notice(notice);
+    return;
+  }
+  // A question the user has not answered keeps its place: a download that starts or ends
+  // meanwhile would take it away, and its answer with it.
+  GtkWidget* shown = shown_notice(view);
+  if (shown && shown != notice && notice_asks(shown)) {
+    if (waiting_for != shown) {
+      if (waiting_for) g_signal_handlers_disconnect_by_data(waiting_for, this);
+      waiting_for = shown;
+      g_signal_connect(shown, "destroy", G_CALLBACK(on_question_gone), this);
+    }
     return;
   }
   GtkWidget* content = gtk_box_new(GTK_ORIENTATION_VERTICAL, 6);

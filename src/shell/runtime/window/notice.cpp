@@ -142,6 +142,12 @@ void set_notice_kind(GtkWidget* notice, NoticeKind kind) {
     gtk_info_bar_set_message_type(GTK_INFO_BAR(notice), message_type(kind));
 }
 
+bool notice_asks(GtkWidget* notice) {
+  const auto* buttons =
+      static_cast<std::vector<NoticeButton>*>(g_object_get_data(G_OBJECT(notice), kButtonsKey));
+  return buttons && !buttons->empty();
+}
+
 void set_notice_text(GtkWidget* notice, const std::string& text) {
   if (auto* label = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(notice), kLabelKey))) {
     gtk_label_set_text(GTK_LABEL(label), text.c_str());

@@ -34,6 +34,10 @@ GtkWidget* shown_notice(GtkWidget* view);
 
 void set_notice_kind(GtkWidget* notice, NoticeKind kind);
 
+// Whether the notice asks the user something: it has buttons of its own (a question, a page that
+// stopped answering). Download rows wait for such a notice to go rather than take its place.
+bool notice_asks(GtkWidget* notice);
+
 // GTK 3 widgets take the default direction, not their parent's: sets it on `widget` and all that
 // it holds, for the runtime's own widgets in the runtime's language.
 void set_direction(GtkWidget* widget, GtkTextDirection direction);
