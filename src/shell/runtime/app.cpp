@@ -242,6 +242,15 @@ RunOutcome App::Impl::run(std::shared_ptr<const AppContext> app_context) {
   downloads = std::make_unique<Downloads>(
       web_context,
       web_data->not_kept ? std::string() : web_data->folders.data + "/download-temporaries");
+  // The downloads' shares join the dock's bar beside the update's.
+  downloads->report_progress([this](std::string_view task, std::optional<double> fraction) {
+    if (!launcher) return;
+    if (fraction) {
+      launcher->set(task, *fraction);
+    } else {
+      launcher->end(task);
+    }
+  });
   for (const std::string& left : downloads->sweep_left_temporaries()) {
     std::fprintf(stderr, "%.*s: removed %s, left by a download of an earlier run\n",
                  static_cast<int>(context->identity.product_name.size()),

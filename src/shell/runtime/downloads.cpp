@@ -19,6 +19,7 @@
 #include "shell/runtime/window/download_question.h"
 #include "shell/runtime/texts.h"
 #include "shell/runtime/ui_language.h"
+#include "shell/runtime/download_progress.h"
 #include "shell/runtime/web_data.h"
 #include "shell/runtime/window/download_notice.h"
 
@@ -42,7 +43,16 @@ struct Transfer {
   bool cancelled = false;  // by the user, with the row's Cancel
   GtkWidget* view = nullptr;  // weak: cleared when the view goes
   std::shared_ptr<DownloadRow> row;  // its row in the window's notice, once it has a file
+  std::string task;                  // its name on the dock's bar (Downloads::report)
+  bool reported = false;             // the dock has a share of it
 };
+
+// The download is over for the dock, done, failed or gone.
+void end_report(Transfer& transfer) {
+  if (!transfer.reported) return;
+  transfer.reported = false;
+  transfer.owner->report(transfer.task, std::nullopt);
+}
 
 Transfer* transfer_of(WebKitDownload* download) {
   return static_cast<Transfer*>(g_object_get_data(G_OBJECT(download), "shell-transfer"));
@@ -118,9 +128,14 @@ void on_received_data(WebKitDownload* download, guint64, gpointer data) {
   auto* transfer = static_cast<Transfer*>(data);
   if (!transfer->row) return;
   WebKitURIResponse* response = webkit_download_get_response(download);
-  update_download_row(*transfer->row, webkit_download_get_received_data_length(download),
-                      response ? webkit_uri_response_get_content_length(response) : 0,
-                      webkit_download_get_elapsed_time(download));
+  const guint64 received = webkit_download_get_received_data_length(download);
+  const guint64 total = response ? webkit_uri_response_get_content_length(response) : 0;
+  update_download_row(*transfer->row, received, total, webkit_download_get_elapsed_time(download));
+  // Only a download of known size has a share to show beside the others.
+  if (const double fraction = progress_fraction(received, total); fraction >= 0) {
+    transfer->reported = true;
+    transfer->owner->report(transfer->task, fraction);
+  }
 }
 
 void on_failed(WebKitDownload*, GError* error, gpointer data) {
@@ -157,6 +172,7 @@ std::optional<std::string> cut_short(WebKitDownload* download) {
 void fail(Transfer& transfer, const std::string& reason) {
   // Whatever arrived of it goes: a partial file is no file the user asked for.
   remove_temporaries(transfer);
+  end_report(transfer);
   if (!transfer.row) return;
   if (transfer.cancelled) {
     download_row_cancelled(*transfer.row);
@@ -168,6 +184,7 @@ void fail(Transfer& transfer, const std::string& reason) {
 void on_finished(WebKitDownload* download, gpointer data) {
   auto* transfer = static_cast<Transfer*>(data);
   transfer->ended = true;
+  end_report(*transfer);
   transfer->owner->forget(download);
   if (transfer->temporary.empty()) return;
   if (!transfer->failed) {
@@ -194,6 +211,7 @@ void Downloads::on_started(WebKitWebContext*, WebKitDownload* download, gpointer
   auto* owner = static_cast<Downloads*>(self);
   auto* transfer = new Transfer;
   transfer->owner = owner;
+  transfer->task = owner->next_task();
   if (WebKitWebView* view = webkit_download_get_web_view(download)) {
     transfer->view = GTK_WIDGET(view);
     g_object_add_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&transfer->view));

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,6 +62,15 @@ class Downloads {
   // Calls `done` once, from the main loop, when the last download under way has ended; only
   // while one is under way.
   void when_all_end(std::function<void()> done);
+  // Where the share done of each download of known size goes while it runs (the desktop's dock),
+  // and its end: `fraction` from 0 to 1, or none once the download has ended.
+  using ProgressReport = std::function<void(std::string_view task, std::optional<double> fraction)>;
+  void report_progress(ProgressReport report) { report_ = std::move(report); }
+  void report(std::string_view task, std::optional<double> fraction) const {
+    if (report_) report_(task, fraction);
+  }
+  // A name for a new download's task, apart from every other of this run.
+  std::string next_task() { return "download-" + std::to_string(++tasks_); }
   // Removes the temporaries that earlier runs recorded and left; returns their paths.
   std::vector<std::string> sweep_left_temporaries();
   TemporariesRecord& record() { return record_; }
@@ -79,6 +89,8 @@ class Downloads {
   std::unique_ptr<ProcessEndWatch> network_;
   TemporariesRecord record_;
   std::vector<std::function<void()>> when_done_;  // for the moment none is under way any more
+  ProgressReport report_;
+  unsigned tasks_ = 0;
 };
 
 }  // namespace shell

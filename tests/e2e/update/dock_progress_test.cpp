@@ -18,6 +18,7 @@
 
 #include "fomel/identity.h"
 #include "harness.h"
+#include "route_server.h"
 #include "shell/runtime/gobject_ptr.h"
 
 namespace {
@@ -276,6 +277,44 @@ TEST_F(Dock, WithoutASessionBusTheStreamGoesOnAndNothingIsSent) {
   });
   EXPECT_EQ(code, 0);
   EXPECT_TRUE(seen_.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// A download of known size is on the dock while it runs, its share growing, and the bar goes
+// when it ends; the file arrives whole.
+TEST_F(Dock, ADownloadIsOnTheDockWhileItRunsAndGoesWhenItEnds) {
+  const std::string body(600000, 'x');
+  e2e::RouteServer server({{"/report-slow.bin",
+                            e2e::RouteServer::answer(
+                                "Content-Type: application/octet-stream\r\nContent-Disposition: "
+                                "attachment; filename=report.bin\r\n",
+                                body)}});
+  ASSERT_TRUE(server.listening());
+  const fs::path downloads = root_ / "home";
+  fs::create_directories(downloads);
+  ::setenv("HOME", downloads.c_str(), 1);
+  e2e::with_page({}, [&](e2e::Driver& d) {
+    d.eval("location.href = " + json(server.origin() + "/report-slow.bin").dump() +
+           "; return null;");
+    EXPECT_TRUE(wait_for([&] { return fs::exists(downloads / "report.bin"); }, 20000))
+        << "the download did not finish";
+    EXPECT_TRUE(wait_for([&] { return !seen_.empty() && !seen_.back().visible; }, 2000))
+        << "the bar stayed";
+  });
+  ASSERT_GE(seen_.size(), 3u) << "the dock saw too little of a three-second download";
+  EXPECT_TRUE(seen_.front().visible);
+  double last = 0;
+  for (std::size_t i = 0; i + 1 < seen_.size(); ++i) {
+    EXPECT_TRUE(seen_[i].visible) << i;
+    EXPECT_GE(seen_[i].progress, last) << i;
+    last = seen_[i].progress;
+  }
+  EXPECT_GT(last, 0.3) << "the share did not grow";
+  EXPECT_FALSE(seen_.back().visible);
+  EXPECT_EQ(fs::file_size(downloads / "report.bin"), body.size());
 }
 
 }  // namespace
