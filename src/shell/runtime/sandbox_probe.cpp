@@ -9,7 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <memory>
 
 #include "shell/result.h"
 #include "shell/runtime/gobject_ptr.h"
@@ -37,9 +39,11 @@ bool read_until_closed(int fd, std::string& text, gint64 deadline_us) {
   }
 }
 
-// Waits for `pid` until the deadline; kills it after. Returns its wait status.
+// Waits for `pid` until the deadline; kills it after. Returns its wait status. A child that
+// has closed its standard error is on its way out: the first waits are short.
 int reap(GPid pid, gint64 deadline_us, bool& timed_out) {
   int status = 0;
+  gulong pause_us = 200;
   while (::waitpid(pid, &status, WNOHANG) == 0) {
     if (g_get_monotonic_time() >= deadline_us) {
       timed_out = true;
@@ -48,48 +52,73 @@ int reap(GPid pid, gint64 deadline_us, bool& timed_out) {
       }
       break;
     }
-    g_usleep(5000);
+    g_usleep(pause_us);
+    pause_us = std::min<gulong>(pause_us * 2, 5000);
   }
   return status;
 }
 
-// Runs `args` and waits for it at most `timeout_ms`; `who` is named when it fails without a word.
-std::optional<std::string> trial_run(std::vector<std::string> args, const std::string& who,
-                                     int timeout_ms) {
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
+}  // namespace
+
+// One trial program under way: its process and the read end of its standard error.
+struct SandboxTrial::Run {
+  std::string who;  // named when it fails without a word
   GPid pid = 0;
   int error_fd = -1;
-  GError* raw_error = nullptr;
-  // Standard output goes nowhere; no descriptor of this process goes along.
-  const bool spawned =
-      g_spawn_async_with_pipes(nullptr, argv.data(), nullptr,
-                               GSpawnFlags(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL),
-                               nullptr, nullptr, &pid, nullptr, nullptr, &error_fd, &raw_error);
-  const GErrorPtr error(raw_error);
-  if (!spawned)
-    return args[0] + " cannot be started: " + (error ? error->message : "unknown error");
+  std::optional<std::string> failed_to_start;
 
-  const gint64 deadline = g_get_monotonic_time() + gint64{timeout_ms} * 1000;
-  std::string text;
-  bool timed_out = !read_until_closed(error_fd, text, deadline);
-  ::close(error_fd);
-  const int status = reap(pid, timed_out ? g_get_monotonic_time() : deadline, timed_out);
-  g_spawn_close_pid(pid);
-
-  if (timed_out) {
-    return who + " did not finish a trial run within " + std::to_string(timeout_ms / 1000) + " s";
+  Run(std::vector<std::string> args, std::string name) : who(std::move(name)) {
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    GError* raw_error = nullptr;
+    // Standard output goes nowhere; no descriptor of this process goes along.
+    const bool spawned = g_spawn_async_with_pipes(
+        nullptr, argv.data(), nullptr,
+        GSpawnFlags(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL), nullptr, nullptr, &pid,
+        nullptr, nullptr, &error_fd, &raw_error);
+    const GErrorPtr error(raw_error);
+    if (!spawned) {
+      pid = 0;
+      failed_to_start =
+          args[0] + " cannot be started: " + (error ? error->message : "unknown error");
+    }
   }
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return std::nullopt;
-  if (const auto end = text.find('\n'); end != std::string::npos) text.erase(end);
-  // bwrap names itself; what runs inside it is named here.
-  if (!text.empty()) return text.starts_with("bwrap:") ? text : who + ": " + text;
-  if (WIFSIGNALED(status)) return who + " was ended by signal " + std::to_string(WTERMSIG(status));
-  return who + " ended with status " + std::to_string(WEXITSTATUS(status));
-}
+  Run(const Run&) = delete;
+  Run& operator=(const Run&) = delete;
+  ~Run() {
+    if (pid == 0) return;
+    bool ended_now = false;
+    (void)reap(pid, 0, ended_now);  // kills one that is still running
+    end();
+  }
 
-}  // namespace
+  void end() {
+    if (error_fd >= 0) ::close(error_fd);
+    error_fd = -1;
+    g_spawn_close_pid(pid);
+    pid = 0;
+  }
+
+  // Waits for the run until `deadline`: nothing when it ended well, else why not.
+  std::optional<std::string> finish(gint64 deadline, int timeout_ms) {
+    if (failed_to_start) return failed_to_start;
+    std::string text;
+    bool timed_out = !read_until_closed(error_fd, text, deadline);
+    const int status = reap(pid, timed_out ? g_get_monotonic_time() : deadline, timed_out);
+    end();
+    if (timed_out) {
+      return who + " did not finish a trial run within " + std::to_string(timeout_ms / 1000) + " s";
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return std::nullopt;
+    if (const auto line_end = text.find('\n'); line_end != std::string::npos) text.erase(line_end);
+    // bwrap names itself; what runs inside it is named here.
+    if (!text.empty()) return text.starts_with("bwrap:") ? text : who + ": " + text;
+    if (WIFSIGNALED(status))
+      return who + " was ended by signal " + std::to_string(WTERMSIG(status));
+    return who + " ended with status " + std::to_string(WEXITSTATUS(status));
+  }
+};
 
 std::optional<std::string> sandbox_blocker(const char* bwrap, const char* dbus_proxy) {
   struct Need {
@@ -116,8 +145,9 @@ std::optional<std::string> sandbox_blocker(const char* bwrap, const char* dbus_p
   return std::nullopt;
 }
 
-std::optional<std::string> sandbox_trial(const std::string& bwrap, const std::string& dbus_proxy,
-                                         const SandboxBinds& binds, int timeout_ms) {
+SandboxTrial::SandboxTrial(const std::string& bwrap, const std::string& dbus_proxy,
+                           const SandboxBinds& binds, int timeout_ms)
+    : deadline_(g_get_monotonic_time() + gint64{timeout_ms} * 1000), timeout_ms_(timeout_ms) {
   // Every namespace the engine unshares (a user namespace where one is needed and allowed, as
   // the engine does for an unprivileged user), the root read-only, the folders read-write.
   std::vector<std::string> sandbox{
@@ -130,13 +160,30 @@ std::optional<std::string> sandbox_trial(const std::string& bwrap, const std::st
     sandbox.insert(sandbox.end(), {"--ro-bind-try", path, path});
   }
   sandbox.emplace_back("--");
-  // bwrap alone first, so that a failure of the proxy inside it is told apart from bwrap's own.
+  // bwrap alone as well as the proxy inside it, so that a failure of the proxy is told apart
+  // from bwrap's own. Both run at once: the start waits for the slower one only.
   std::vector<std::string> alone = sandbox;
   alone.emplace_back("/bin/true");
-  if (auto reason = trial_run(alone, bwrap, timeout_ms)) return reason;
   std::vector<std::string> proxied = sandbox;
   proxied.insert(proxied.end(), {dbus_proxy, "--version"});
-  return trial_run(proxied, dbus_proxy, timeout_ms);
+  alone_ = std::make_unique<Run>(std::move(alone), bwrap);
+  proxied_ = std::make_unique<Run>(std::move(proxied), dbus_proxy);
+}
+
+SandboxTrial::~SandboxTrial() = default;
+
+std::optional<std::string> SandboxTrial::result() {
+  if (!alone_) return outcome_;
+  outcome_ = alone_->finish(deadline_, timeout_ms_);
+  if (!outcome_) outcome_ = proxied_->finish(deadline_, timeout_ms_);
+  alone_.reset();
+  proxied_.reset();  // ends a proxy run that is still going after bwrap failed
+  return outcome_;
+}
+
+std::optional<std::string> sandbox_trial(const std::string& bwrap, const std::string& dbus_proxy,
+                                         const SandboxBinds& binds, int timeout_ms) {
+  return SandboxTrial(bwrap, dbus_proxy, binds, timeout_ms).result();
 }
 
 }  // namespace shell

@@ -5,6 +5,9 @@
 // user namespaces. A missing or unusable helper, or a trial run of both that fails, keeps the
 // sandbox off, and the reason is said to the user in plain words.
 
+#include <glib.h>
+
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,9 +26,31 @@ struct SandboxBinds {
   std::vector<std::string> read_only_try;
 };
 
-// Runs bwrap alone, then `dbus_proxy --version` inside it, with every namespace the engine asks
-// for and `binds`. Returns the reason when a run fails (bwrap's own first line of standard
-// error, or how it ended), nothing when both ran. Each run is ended after `timeout_ms`.
+// A trial of the sandbox under way: bwrap alone and `dbus_proxy --version` inside it, with every
+// namespace the engine asks for and `binds`, started when it is made, so that the start can do
+// other work while they run. `result()` waits for them: the reason when a run failed (bwrap's own
+// first line of standard error, or how it ended; bwrap's failure first), nothing when both ran.
+// Each run is ended `timeout_ms` after the trial began; one still running when the trial goes is
+// ended with it.
+class SandboxTrial {
+ public:
+  SandboxTrial(const std::string& bwrap, const std::string& dbus_proxy, const SandboxBinds& binds,
+               int timeout_ms = 5000);
+  ~SandboxTrial();
+  SandboxTrial(const SandboxTrial&) = delete;
+  SandboxTrial& operator=(const SandboxTrial&) = delete;
+
+  std::optional<std::string> result();
+
+ private:
+  struct Run;
+  gint64 deadline_;
+  int timeout_ms_;
+  std::unique_ptr<Run> alone_, proxied_;
+  std::optional<std::string> outcome_;
+};
+
+// A whole trial, waited for at once.
 std::optional<std::string> sandbox_trial(const std::string& bwrap, const std::string& dbus_proxy,
                                          const SandboxBinds& binds, int timeout_ms = 5000);
 

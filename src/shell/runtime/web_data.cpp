@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "shell/result.h"
@@ -94,17 +95,25 @@ std::optional<std::string> prepare_folder(const AppContext& app_context, WebData
   return std::nullopt;
 }
 
-// Why the web process sandbox cannot start here, or nothing. WebKitGTK 2.50 runs bwrap and
-// xdg-dbus-proxy from /usr/bin, puts the proxies' sockets in `$XDG_CACHE_HOME/webkitgtk`, binds
-// the data and cache folders and, where they exist, the user's font and theme folders; it ends
-// the program with a trap when any of it fails.
-std::optional<std::string> sandbox_refusal(const WebData& data) {
+// Whether the web process sandbox can start here: a reason known at once, or a trial under way.
+// WebKitGTK 2.50 runs bwrap and xdg-dbus-proxy from /usr/bin, puts the proxies' sockets in
+// `$XDG_CACHE_HOME/webkitgtk`, binds the data and cache folders and, where they exist, the user's
+// font and theme folders; it ends the program with a trap when any of it fails.
+struct SandboxCheck {
+  std::optional<std::string> refusal;
+  std::unique_ptr<SandboxTrial> trial;
+
+  // Why the sandbox cannot start, or nothing; waits for the trial.
+  std::optional<std::string> result() { return trial ? trial->result() : refusal; }
+};
+
+SandboxCheck begin_sandbox_check(const WebData& data) {
   const char* bwrap = "/usr/bin/bwrap";
   const char* proxy = "/usr/bin/xdg-dbus-proxy";
-  if (auto blocker = sandbox_blocker(bwrap, proxy)) return blocker;
+  if (auto blocker = sandbox_blocker(bwrap, proxy)) return {std::move(blocker), nullptr};
   const std::string sockets = std::string(g_get_user_cache_dir()) + "/webkitgtk";
   if (g_mkdir_with_parents(sockets.c_str(), 0700) != 0) {
-    return "cannot make the folder " + sockets + ": " + os_error(errno);
+    return {"cannot make the folder " + sockets + ": " + os_error(errno), nullptr};
   }
   const std::string user_data = g_get_user_data_dir(), user_config = g_get_user_config_dir();
   SandboxBinds binds{
@@ -114,7 +123,7 @@ std::optional<std::string> sandbox_refusal(const WebData& data) {
   if (!data.not_kept) {
     binds.read_write.insert(binds.read_write.end(), {data.folders.data, data.folders.cache});
   }
-  return sandbox_trial(bwrap, proxy, binds);
+  return {std::nullopt, std::make_unique<SandboxTrial>(bwrap, proxy, binds)};
 }
 
 }  // namespace
@@ -143,6 +152,9 @@ WebData open_web_data(const AppContext& app_context) {
   // slower starts of media, nothing worse.
   GCharPtr registry(g_path_get_dirname(media_registry_file(made.folders.cache).c_str()));
   (void)g_mkdir_with_parents(registry.get(), 0700);
+
+  // The trial of the sandbox runs while the engine's context is made, which takes longer.
+  SandboxCheck sandbox = begin_sandbox_check(made);
 
   const PrivateUmask private_files;
   GObjectPtr<WebKitWebsiteDataManager> manager;
@@ -179,7 +191,7 @@ WebData open_web_data(const AppContext& app_context) {
   // The sandbox must be chosen before the first web process starts. Where it cannot start the
   // web process could not start either, so the page is shown unsandboxed and the user is told
   // why.
-  made.sandbox_off = sandbox_refusal(made);
+  made.sandbox_off = sandbox.result();
   if (made.sandbox_off) {
     say(app_context, "web pages run without the sandbox: " + *made.sandbox_off);
   } else {
