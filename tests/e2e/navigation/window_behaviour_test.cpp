@@ -1519,10 +1519,9 @@ TEST(Find, CtrlFFindsInThePage) {
                        *static_cast<guint*>(data) = n;
                      }),
                      &counted);
+    key(GDK_KEY_f, GDK_CONTROL_MASK);
     GtkWidget* bar = named_widget("shell-find-bar");
     ASSERT_NE(bar, nullptr);
-    EXPECT_FALSE(gtk_search_bar_get_search_mode(GTK_SEARCH_BAR(bar)));
-    key(GDK_KEY_f, GDK_CONTROL_MASK);
     ASSERT_TRUE(gtk_search_bar_get_search_mode(GTK_SEARCH_BAR(bar)));
     GtkWidget* entry = gtk_window_get_focus(GTK_WINDOW(main_window()));
     ASSERT_TRUE(entry && GTK_IS_SEARCH_ENTRY(entry)) << "the keyboard is not in the find bar";

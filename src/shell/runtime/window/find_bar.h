@@ -10,8 +10,9 @@ namespace shell {
 
 struct WindowChrome;
 
-// The window's find bar: its widgets, which belong to the window's box and may go before the
-// chrome does (held weakly); the handlers of the chrome (`owner`) leave them with it.
+// The window's find bar, made when it is first asked for: its widgets, which belong to the window's
+// box and may go before the chrome does (held weakly); the handlers of the chrome (`owner`) leave
+// them with it.
 struct FindState {
   FindState() = default;
   ~FindState();
@@ -32,10 +33,7 @@ struct FindState {
   enum class Step { None, Next, Previous, Wrapping } step = Step::None;
 };
 
-// Builds the bar above the window's view, hidden; called by attach_window_chrome.
-void watch_find(WindowChrome& chrome);
-
-// Ctrl+F: shows the bar with the entry focused and its text selected.
+// Ctrl+F: shows the bar with the entry focused and its text selected; the first one makes it.
 void open_find_bar(WindowChrome& chrome);
 // Ctrl+G (`backwards` with Shift): the next or the previous match of the text in the bar.
 void find_again(WindowChrome& chrome, bool backwards);

@@ -5,7 +5,6 @@
 #include "shell/runtime/window/window_chrome.h"
 
 #include "shell/runtime/window/download_question.h"
-#include "shell/runtime/window/find_bar.h"
 #include "shell/runtime/window/foreign_strip.h"
 #include "shell/runtime/window/navigation.h"
 #include "shell/runtime/window/window.h"
@@ -83,7 +82,6 @@ std::shared_ptr<WindowChrome> attach_window_chrome(Window& window, const std::st
   watch_navigation(*chrome);
   watch_keys(*chrome);
   watch_foreign_pages(*chrome);
-  watch_find(*chrome);
   restore_zoom(*chrome);
   watch_window_downloads(chrome->view.get(), window.host.gate(), chrome->label,
                          chrome->start_address);
